@@ -1,0 +1,121 @@
+#include "common/json.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include "common/utf8.hpp"
+
+namespace corvana::common {
+
+void JsonWriter::before_value() {
+  if (need_comma_) out_.push_back(',');
+  need_comma_ = false;
+}
+
+void JsonWriter::open(char c) {
+  before_value();
+  out_.push_back(c);
+}
+
+void JsonWriter::close(char c) {
+  out_.push_back(c);
+  need_comma_ = true;
+}
+
+void JsonWriter::key(std::string_view name) {
+  before_value();
+  append_json_string(out_, name);
+  out_.push_back(':');
+}
+
+void JsonWriter::null() {
+  before_value();
+  out_ += "null";
+  need_comma_ = true;
+}
+
+void JsonWriter::value(bool b) {
+  before_value();
+  out_ += b ? "true" : "false";
+  need_comma_ = true;
+}
+
+void JsonWriter::value(std::int64_t n) {
+  before_value();
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+  out_.append(buf, end);
+  need_comma_ = true;
+}
+
+void JsonWriter::value(std::uint64_t n) {
+  before_value();
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+  out_.append(buf, end);
+  need_comma_ = true;
+}
+
+void JsonWriter::value(double d) {
+  if (!std::isfinite(d)) {
+    null();
+    return;
+  }
+  before_value();
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+  out_.append(buf, end);
+  need_comma_ = true;
+}
+
+void JsonWriter::value(std::string_view s) {
+  before_value();
+  append_json_string(out_, s);
+  need_comma_ = true;
+}
+
+void JsonWriter::raw(std::string_view json) {
+  before_value();
+  out_ += json;
+  need_comma_ = true;
+}
+
+void append_json_string(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const unsigned char b = static_cast<unsigned char>(s[pos]);
+    if (b >= 0x80) {
+      const std::size_t start = pos;
+      const char32_t c = decode_utf8(s, pos);
+      if (c == kReplacementChar) {
+        out += "\xEF\xBF\xBD";
+      } else {
+        out.append(s.data() + start, pos - start);
+      }
+      continue;
+    }
+    ++pos;
+    switch (b) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (b < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[b >> 4]);
+          out.push_back(kHex[b & 0xF]);
+        } else {
+          out.push_back(static_cast<char>(b));
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+}  // namespace corvana::common

@@ -1,0 +1,175 @@
+#include "db/mod.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "common/utf8.hpp"
+#include "db/migrations.hpp"
+
+namespace corvana::db {
+
+Connection::Connection(Connection&& other) noexcept { *this = std::move(other); }
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    close();
+    db_ = other.db_;
+    cache_ = std::move(other.cache_);
+    other.db_ = nullptr;
+    other.cache_.clear();
+  }
+  return *this;
+}
+
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+  for (auto& [sql, cached] : cache_) sqlite3_finalize(cached.stmt);
+  cache_.clear();
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) !=
+      SQLITE_OK) {
+    return std::unexpected(sqlite_error(db_));
+  }
+  return Statement(stmt, db_, nullptr);
+}
+
+Result<Statement> Connection::prepare_cached(std::string_view sql) {
+  auto it = cache_.find(std::string(sql));
+  if (it == cache_.end()) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                           &stmt, nullptr) != SQLITE_OK) {
+      return std::unexpected(sqlite_error(db_));
+    }
+    it = cache_.emplace(std::string(sql), CachedStatement{stmt, false}).first;
+  }
+  if (it->second.in_use) return prepare(sql);
+  it->second.in_use = true;
+  return Statement(it->second.stmt, db_, &it->second.in_use);
+}
+
+Status Connection::execute_batch(std::string_view sql) {
+  const std::string text(sql);
+  char* message = nullptr;
+  if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    Error e = sqlite_error(db_);
+    if (message) {
+      e = Error(common::to_valid_utf8(message)).set_sqlite_code(e.sqlite_code());
+      sqlite3_free(message);
+    }
+    return std::unexpected(std::move(e));
+  }
+  return {};
+}
+
+void Db::rollback_quietly() {
+  if (conn_.in_transaction()) (void)conn_.execute_batch("ROLLBACK");
+}
+
+Status Db::snapshot_database(const std::filesystem::path& dest) {
+  const std::string& native = dest.native();
+  if (!common::is_valid_utf8(native)) {
+    return common::fail("备份目标路径含非法字符：" + common::to_valid_utf8(native));
+  }
+  return with_conn([&](Connection& conn) -> Status {
+    auto failed = [&](Error e) {
+      return common::fail(fmt::format("导出数据库到 {} 失败", native), std::move(e));
+    };
+    auto stmt = conn.prepare("VACUUM INTO ?1");
+    if (!stmt) return failed(std::move(stmt).error());
+    if (auto b = stmt->bind(1, native); !b) return failed(std::move(b).error());
+    if (auto r = stmt->run(); !r) return failed(std::move(r).error());
+    return {};
+  });
+}
+
+namespace {
+
+// The episode index is not part of the numbered schema: deleting a series would otherwise scan
+// every file row once per episode to null its episode_id. It is added to files at exactly the
+// version this program writes, so user_version stays 8 and any reader of the schema still reads
+// the file.
+Status ensure_episode_index(Connection& conn) {
+  auto failed = [](Error e) {
+    return common::fail("创建 video_files(episode_id) 索引失败", std::move(e));
+  };
+  if (auto b = conn.execute_batch("BEGIN DEFERRED"); !b) return failed(std::move(b).error());
+  auto created = conn.execute_batch(
+      "CREATE INDEX IF NOT EXISTS idx_files_episode ON video_files(episode_id)");
+  if (created) created = conn.execute_batch("COMMIT");
+  if (!created) {
+    if (conn.in_transaction()) (void)conn.execute_batch("ROLLBACK");
+    return failed(std::move(created).error());
+  }
+  return {};
+}
+
+}  // namespace
+
+bool is_wal_journal_mode(std::string_view answer) {
+  return answer.size() == 3 && (answer[0] | 0x20) == 'w' && (answer[1] | 0x20) == 'a' &&
+         (answer[2] | 0x20) == 'l';
+}
+
+Result<DbHandle> open_database(const std::filesystem::path& path) {
+  const std::filesystem::path parent = path.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) {
+      return common::fail("创建数据库目录失败：" + common::to_valid_utf8(parent.native()),
+                          Error(ec.message()));
+    }
+  }
+
+  sqlite3* handle = nullptr;
+  const int rc = sqlite3_open_v2(
+      path.c_str(), &handle,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  Connection conn(handle);  // closes the handle on every early return below
+  if (rc != SQLITE_OK) {
+    return common::fail("打开数据库失败：" + common::to_valid_utf8(path.native()),
+                        sqlite_error(handle));
+  }
+
+  {
+    auto stmt = conn.prepare("PRAGMA journal_mode=WAL");
+    if (!stmt) return common::fail("设置 WAL 模式失败", std::move(stmt).error());
+    auto row = stmt->step();
+    if (!row) return common::fail("设置 WAL 模式失败", std::move(row).error());
+    if (!*row) return common::fail("设置 WAL 模式失败", Error("Query returned no rows"));
+    auto mode = stmt->get<std::string>(0);
+    if (!mode) return common::fail("设置 WAL 模式失败", std::move(mode).error());
+    if (!is_wal_journal_mode(*mode)) {
+      return common::fail(fmt::format(
+          "未能启用 WAL 模式（实际为 {}）；数据库文件可能位于不支持 WAL 的位置", *mode));
+    }
+  }
+  if (sqlite3_busy_timeout(conn.handle(), 5000) != SQLITE_OK) {
+    return common::fail("设置 busy_timeout 失败", sqlite_error(conn.handle()));
+  }
+  if (auto r = conn.execute_batch("PRAGMA foreign_keys = 1"); !r) {
+    return common::fail("启用外键约束失败", std::move(r).error());
+  }
+  if (auto r = conn.execute_batch("PRAGMA synchronous = NORMAL"); !r) {
+    return common::fail("设置 synchronous=NORMAL 失败", std::move(r).error());
+  }
+
+  CORVANA_TRY(run_migrations(conn));
+
+  CORVANA_TRY_ASSIGN(const std::int64_t version,
+                     common::context(conn.query_one<std::int64_t>("PRAGMA user_version"),
+                                     "读取 user_version 失败"));
+  if (version == kSchemaVersion) CORVANA_TRY(ensure_episode_index(conn));
+
+  return std::make_shared<Db>(std::move(conn));
+}
+
+}  // namespace corvana::db

@@ -1,0 +1,70 @@
+#include "common/json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace corvana::common {
+namespace {
+
+TEST(JsonWriter, KeepsKeyOrderAndWritesAbsentAsNull) {
+  JsonWriter w;
+  w.begin_object();
+  w.field("zeta", std::int64_t{1});
+  w.field("alpha", std::optional<std::string>{});
+  w.field("list", std::optional<double>{2.5});
+  w.key("nested");
+  w.begin_array();
+  w.value(true);
+  w.null();
+  w.begin_object();
+  w.end_object();
+  w.end_array();
+  w.field("last", "x");
+  w.end_object();
+  EXPECT_EQ(w.str(), R"({"zeta":1,"alpha":null,"list":2.5,"nested":[true,null,{}],"last":"x"})");
+}
+
+TEST(JsonWriter, EscapesControlCharactersAndKeepsUnicode) {
+  JsonWriter w;
+  w.value(std::string_view("a\"b\\c\n\t\x01 你好 \xF0\x9F\x8E\xAC"));
+  EXPECT_EQ(w.str(), "\"a\\\"b\\\\c\\n\\t\\u0001 你好 \xF0\x9F\x8E\xAC\"");
+  EXPECT_EQ(nlohmann::json::parse(w.str()).get<std::string>(),
+            "a\"b\\c\n\t\x01 你好 \xF0\x9F\x8E\xAC");
+}
+
+TEST(JsonWriter, ReplacesInvalidUtf8) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"ok\xFF", "ok\xEF\xBF\xBD"},                           // stray byte
+      {"\xE4\xBD", "\xEF\xBF\xBD"},                           // truncated sequence: one U+FFFD
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},               // overlong: each byte replaced
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xE4\xBD" "a", "\xEF\xBF\xBD" "a"},                   // text after a bad sequence is kept
+  };
+  for (const auto& c : cases) {
+    JsonWriter w;
+    w.value(c.in);
+    EXPECT_EQ(w.str(), "\"" + std::string(c.out) + "\"") << "input bytes: " << c.in.size();
+  }
+}
+
+TEST(JsonWriter, NumbersRoundTripAndNonFiniteIsNull) {
+  JsonWriter w;
+  w.begin_array();
+  w.value(std::numeric_limits<std::int64_t>::min());
+  w.value(0.1);
+  w.value(7.0);
+  w.value(std::nan(""));
+  w.value(std::numeric_limits<double>::infinity());
+  w.end_array();
+  EXPECT_EQ(w.str(), "[-9223372036854775808,0.1,7,null,null]");
+}
+
+}  // namespace
+}  // namespace corvana::common
