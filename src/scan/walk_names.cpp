@@ -1,0 +1,209 @@
+#include "scan/walk_names.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "common/unicode.hpp"
+#include "common/utf8.hpp"
+
+namespace corvana::scan {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::string_view, 16> kVideoExtensions = {
+    "mkv", "mp4", "avi", "mov", "wmv", "flv", "m4v", "mpg",
+    "mpeg", "vob", "iso", "ts", "m2ts", "webm", "rm", "rmvb",
+};
+
+constexpr std::array<std::string_view, 4> kDiscFragmentExtensions = {"m2ts", "mpls", "vob", "evo"};
+
+// Tested as parts of a folder name.
+constexpr std::array<std::string_view, 13> kExtraFolderFragments = {
+    "预告", "花絮", "特辑", "彩蛋", "幕后", "番外", "片花", "附加", "访谈", "采访", "特典", "菜单", "制作",
+};
+
+// Compared with a whole lower-cased folder name.
+constexpr std::array<std::string_view, 29> kExtraFolderNames = {
+    "clip",       "menu",           "ncop",           "nced",
+    "bonus",      "clips",          "extra",          "menus",
+    "promo",      "extras",         "sample",         "teaser",
+    "preview",    "samples",        "teasers",        "trailer",
+    "makingof",   "previews",       "trailers",       "interview",
+    "making of",  "bonus disc",     "creditless",     "featurette",
+    "interviews", "featurettes",    "deleted scenes", "behindthescenes",
+    "behind the scenes",
+};
+
+// Tested as parts of a stem.
+constexpr std::array<std::string_view, 12> kExtraStemFragments = {
+    "预告", "花絮", "特辑", "彩蛋", "幕后", "番外", "片花", "访谈", "采访", "特典", "菜单", "删减",
+};
+
+// Compared with the whole words of a lower-cased stem.
+constexpr std::array<std::string_view, 17> kExtraStemWords = {
+    "pv",       "bts",       "clip",       "menu",       "ncop",       "nced",
+    "promo",    "teaser",    "trailer",    "preview",    "previews",   "makingof",
+    "interview", "featurette", "interviews", "creditless", "featurettes",
+};
+
+template <std::size_t N>
+bool is_one_of(std::string_view text, const std::array<std::string_view, N>& words) {
+  return std::find(words.begin(), words.end(), text) != words.end();
+}
+
+template <std::size_t N>
+bool contains_any(std::string_view text, const std::array<std::string_view, N>& parts) {
+  return std::any_of(parts.begin(), parts.end(),
+                     [text](std::string_view part) { return text.find(part) != text.npos; });
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The last component when it names something ("." and ".." do not, nor does "/").
+std::optional<std::string> last_name(const fs::path& path) {
+  std::string name = path.filename().string();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return name;
+}
+
+struct NameParts {
+  std::string stem;                      // the name without its last extension
+  std::optional<std::string> extension;  // after the last dot; none for "name" and ".name"
+};
+
+std::optional<NameParts> split_name(const fs::path& path) {
+  auto name = last_name(path);
+  if (!name) return std::nullopt;
+  const std::size_t dot = name->rfind('.');
+  if (dot == std::string::npos || dot == 0) return NameParts{*name, std::nullopt};
+  return NameParts{name->substr(0, dot), name->substr(dot + 1)};
+}
+
+// The extension, ASCII-folded, when there is one and it is valid UTF-8.
+std::optional<std::string> folded_extension(const fs::path& path) {
+  auto ext = file_extension(path);
+  if (!ext || !common::is_valid_utf8(*ext)) return std::nullopt;
+  return ascii_lower(*ext);
+}
+
+// Path components as the walk compares them: empty and "." components do not count.
+std::vector<std::string> components(const fs::path& path) {
+  std::vector<std::string> out;
+  for (const fs::path& part : path) {
+    std::string text = part.string();
+    if (text.empty() || text == ".") continue;
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
+bool is_extra_folder(std::string_view name) {
+  if (!common::is_valid_utf8(name)) return false;
+  return contains_any(name, kExtraFolderFragments) ||
+         is_one_of(common::to_lower(name), kExtraFolderNames);
+}
+
+bool is_extra_stem(std::string_view stem) {
+  if (contains_any(stem, kExtraStemFragments)) return true;
+  const std::string lower = common::to_lower(stem);
+  if (lower.find("sample") != std::string::npos) return true;
+  // Whole words only: runs of letters and digits of any script.
+  std::size_t pos = 0;
+  std::size_t word_start = 0;
+  while (pos < lower.size()) {
+    const std::size_t at = pos;
+    const char32_t c = common::decode_utf8(lower, pos);
+    if (common::is_alphanumeric(c)) continue;
+    if (at > word_start && is_one_of(std::string_view(lower).substr(word_start, at - word_start),
+                                     kExtraStemWords)) {
+      return true;
+    }
+    word_start = pos;
+  }
+  return lower.size() > word_start &&
+         is_one_of(std::string_view(lower).substr(word_start), kExtraStemWords);
+}
+
+}  // namespace
+
+std::optional<std::string> file_extension(const fs::path& path) {
+  auto parts = split_name(path);
+  if (!parts) return std::nullopt;
+  return parts->extension;
+}
+
+std::string file_name_text(const fs::path& path) {
+  auto name = last_name(path);
+  if (!name || !common::is_valid_utf8(*name)) return "";
+  return *name;
+}
+
+std::string stem_text(const fs::path& path) {
+  auto parts = split_name(path);
+  if (!parts || !common::is_valid_utf8(parts->stem)) return "";
+  return parts->stem;
+}
+
+bool is_video_file(const fs::path& path) {
+  const auto ext = folded_extension(path);
+  return ext && is_one_of(*ext, kVideoExtensions);
+}
+
+bool is_iso_image(const fs::path& path) {
+  const auto ext = folded_extension(path);
+  return ext && *ext == "iso";
+}
+
+bool is_disc_fragment(const fs::path& path) {
+  const auto ext = folded_extension(path);
+  if (!ext || !is_one_of(*ext, kDiscFragmentExtensions)) return false;
+  const auto parts = split_name(path);
+  const std::string& stem = parts->stem;
+  return !stem.empty() &&
+         std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_extra(const fs::path& file, const fs::path& root) {
+  // Folders from the file's own up to, not including, the root; a sub-folder scan still tests
+  // the folders above its start.
+  const std::vector<std::string> file_parts = components(file);
+  const std::vector<std::string> root_parts = components(root);
+  for (std::size_t n = file_parts.size(); n-- > 1;) {
+    const bool is_root = n == root_parts.size() &&
+                         std::equal(root_parts.begin(), root_parts.end(), file_parts.begin());
+    if (is_root) break;
+    const std::string& name = file_parts[n - 1];
+    if (name == "/" || name == "..") continue;
+    if (is_extra_folder(name)) return true;
+  }
+
+  const auto parts = split_name(file);
+  if (!parts || parts->stem.empty() || !common::is_valid_utf8(parts->stem)) return false;
+  return is_extra_stem(parts->stem);
+}
+
+std::vector<std::string> parent_folder_names(std::string_view relative_path) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= relative_path.size()) {
+    std::size_t end = relative_path.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = relative_path.size();
+    const std::string_view name = relative_path.substr(start, end - start);
+    if (!name.empty() && name != ".") names.emplace_back(name);
+    start = end + 1;
+  }
+  if (!names.empty()) names.pop_back();  // the candidate's own name
+  std::erase_if(names, [](const std::string& name) { return !common::is_valid_utf8(name); });
+  std::reverse(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace corvana::scan
