@@ -1,0 +1,136 @@
+#include "scraper/proxy_setting.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+namespace corvana::scraper {
+
+namespace {
+
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Length of a leading "scheme://" (scheme = letter, then letters, digits, "+", "-", "."), or 0.
+std::size_t scheme_prefix_length(std::string_view text) {
+  const auto sep = text.find("://");
+  if (sep == std::string_view::npos || sep == 0 || !is_alpha(text[0])) return 0;
+  for (std::size_t i = 1; i < sep; ++i) {
+    const char c = text[i];
+    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return 0;
+  }
+  return sep + 3;
+}
+
+bool valid_host_char(char c) {
+  return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '%';
+}
+
+std::unexpected<common::Error> malformed(std::string_view why) {
+  return common::fail("Malformed proxy: " + std::string(why));
+}
+
+}  // namespace
+
+common::Result<ProxyServer> parse_proxy_setting(std::string_view text) {
+  ProxyServer proxy;
+  std::string_view rest = text;
+
+  const std::size_t prefix = scheme_prefix_length(text);
+  std::string scheme = "http";
+  if (prefix > 0) {
+    scheme.clear();
+    for (char c : text.substr(0, prefix - 3)) scheme.push_back(ascii_lower(c));
+    rest = text.substr(prefix);
+  } else if (text.find("://") != std::string_view::npos) {
+    return malformed("unreadable scheme");
+  }
+  std::uint16_t default_port = 1080;
+  if (scheme == "http") {
+    proxy.kind = ProxyKind::Http;
+    default_port = 80;
+  } else if (scheme == "socks5" || scheme == "socks") {
+    proxy.kind = ProxyKind::Socks5;
+  } else if (scheme == "socks4a") {
+    proxy.kind = ProxyKind::Socks4a;
+  } else if (scheme == "socks4") {
+    proxy.kind = ProxyKind::Socks4;
+  } else {
+    return malformed("unknown scheme \"" + scheme + "\"");
+  }
+
+  while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+
+  const auto at = rest.rfind('@');
+  if (at != std::string_view::npos) {
+    const std::string_view userinfo = rest.substr(0, at);
+    const auto colon = userinfo.find(':');
+    if (colon == std::string_view::npos) return malformed("user without password");
+    proxy.user = std::string(userinfo.substr(0, colon));
+    proxy.password = std::string(userinfo.substr(colon + 1));
+    rest = rest.substr(at + 1);
+  }
+
+  std::string_view host;
+  std::string_view port_text;
+  bool has_port = false;
+  if (!rest.empty() && rest.front() == '[') {
+    const auto close = rest.find(']');
+    if (close == std::string_view::npos) return malformed("unclosed IPv6 address");
+    host = rest.substr(0, close + 1);
+    for (char c : host.substr(1, host.size() - 2)) {
+      if (!is_digit(c) && !(ascii_lower(c) >= 'a' && ascii_lower(c) <= 'f') && c != ':' && c != '.') {
+        return malformed("invalid IPv6 address");
+      }
+    }
+    if (host.size() == 2) return malformed("missing host");
+    const std::string_view after = rest.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return malformed("unexpected text after the host");
+      port_text = after.substr(1);
+      has_port = true;
+    }
+  } else {
+    const auto colon = rest.find(':');
+    host = rest.substr(0, colon);
+    if (colon != std::string_view::npos) {
+      port_text = rest.substr(colon + 1);
+      has_port = true;
+    }
+    if (host.empty()) return malformed("missing host");
+    for (char c : host) {
+      if (!valid_host_char(c)) return malformed("invalid character in host");
+    }
+  }
+
+  proxy.host = std::string(host);
+  proxy.port = default_port;
+  if (has_port) {
+    unsigned value = 0;
+    const char* first = port_text.data();
+    const char* last = first + port_text.size();
+    const auto [end, ec] = std::from_chars(first, last, value);
+    const bool digits_only = !port_text.empty() && port_text.size() <= 5 &&
+                             std::all_of(port_text.begin(), port_text.end(), is_digit);
+    if (!digits_only || ec != std::errc() || end != last || value == 0 || value > 65535) {
+      return malformed("invalid port");
+    }
+    proxy.port = static_cast<std::uint16_t>(value);
+  }
+  return proxy;
+}
+
+std::string redact_proxy_setting(std::string_view text) {
+  const std::size_t start = scheme_prefix_length(text);
+  const auto at = text.rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(text);
+  const auto colon = text.find(':', start);
+  if (colon == std::string_view::npos || colon > at) return std::string(text);
+  std::string out(text.substr(0, colon + 1));
+  out += "***";
+  out += text.substr(at);
+  return out;
+}
+
+}  // namespace corvana::scraper

@@ -1,0 +1,25 @@
+// Text helpers for values read from metadata-service answers.
+//
+// Every optional text taken from an answer passes through non_blank before it is used or stored,
+// so no such text is ever stored empty; every date is reduced to its year by year_of_date.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvana::scraper {
+
+// `text` without leading and trailing Unicode white space, or nothing when nothing is left.
+std::optional<std::string> non_blank(std::string_view text);
+inline std::optional<std::string> non_blank(const std::string& text) {
+  return non_blank(std::string_view(text));
+}
+std::optional<std::string> non_blank(const std::optional<std::string>& text);
+
+// The year of a date text such as "1999-03-31": the first four bytes after trimming, read as a
+// signed decimal number (an optional "+" or "-", then digits only); nothing otherwise.
+std::optional<std::int32_t> year_of_date(const std::optional<std::string>& date);
+
+}  // namespace corvana::scraper
