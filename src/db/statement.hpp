@@ -62,6 +62,25 @@ class Statement {
     return status;
   }
 
+  // Binds `value` to the parameter called `name` (":since"); a name the statement does not hold is
+  // a programming error, reported as an error value.
+  template <class T>
+  Status bind_named(const char* name, const T& value) {
+    const int index = sqlite3_bind_parameter_index(stmt_, name);
+    if (index == 0) return common::fail("SQL 参数不存在：" + std::string(name));
+    return bind(index, value);
+  }
+
+  // Runs the statement once more with `args` bound to ?1, ?2, …, so a statement prepared once
+  // serves a whole list of values.
+  template <class... A>
+  Status rerun(const A&... args) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    CORVANA_TRY(bind_all(args...));
+    return run();
+  }
+
   // Runs one step: true when a row is ready, false when the statement is done.
   Result<bool> step();
   // Runs the statement to completion, ignoring any rows.

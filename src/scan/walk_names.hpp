@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "matcher/folder_names.hpp"
+
 namespace corvana::scan {
 
 // The part of the last component after its last dot ("mkv" for "a.b.mkv"); nothing when the name
@@ -44,8 +46,8 @@ bool is_disc_fragment(const std::filesystem::path& path);
 // the file, or by the file's stem.
 bool is_extra(const std::filesystem::path& file, const std::filesystem::path& root);
 
-// The folder names of a stored relative path, nearest first, the last component (the candidate
-// itself) left out: "Series\Season 1\E01.mkv" gives "Season 1", "Series".
-std::vector<std::string> parent_folder_names(std::string_view relative_path);
+// The folder names the matcher is given for a candidate (they belong to the matcher, which the
+// catalogue's re-split of episodes uses too).
+using matcher::parent_folder_names;
 
 }  // namespace corvana::scan

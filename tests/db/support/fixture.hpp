@@ -30,6 +30,10 @@ struct WorkRow {
   std::optional<std::int64_t> tmdb_id{};         // matched when set
   bool locked = false;                           // confirmed
   std::optional<std::string> poster_path{};      // poster, if any
+  std::optional<std::string> original_title{};   // original-language title, if any
+  std::optional<std::string> english_title{};    // English title, if any
+  std::optional<std::string> countries{};        // production_countries JSON text, if any
+  std::string created_at{kOldTime};              // when the work was created
 };
 
 // The columns of a video file that tests set.
@@ -39,6 +43,10 @@ struct FileRow {
   std::string path{};                     // relative path
   std::optional<std::int64_t> episode{};  // episode id, if any
   std::string status = "active";          // "active", "missing" or "replaced"
+  std::optional<std::string> name{};      // file_name, if any
+  std::optional<std::int64_t> rank{};     // quality_rank, if any
+  bool locked = false;                    // binding_locked
+  std::optional<std::int64_t> size{};     // file_size, if any
 };
 
 template <class T>
@@ -115,18 +123,20 @@ class Catalogue {
   std::int64_t add_work(const WorkRow& w) {
     exec(
         "INSERT INTO media_items (tmdb_id, media_type, title, normalized_name, year, "
-        "poster_path, metadata_locked, created_at, updated_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)",
+        "poster_path, metadata_locked, created_at, updated_at, original_title, english_title, "
+        "production_countries) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8, ?9, ?10, ?11)",
         w.tmdb_id, w.media_type, w.title, w.normalized_name.value_or(w.title), w.year,
-        w.poster_path, w.locked, kOldTime);
+        w.poster_path, w.locked, w.created_at, w.original_title, w.english_title, w.countries);
     return last_id();
   }
 
   std::int64_t add_file(const FileRow& f) {
     exec(
         "INSERT INTO video_files (media_item_id, episode_id, library_root_id, relative_path, "
-        "status, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
-        f.work, f.episode, f.root, f.path, f.status, kOldTime);
+        "status, created_at, updated_at, file_name, quality_rank, binding_locked, file_size) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, ?7, ?8, ?9, ?10)",
+        f.work, f.episode, f.root, f.path, f.status, kOldTime, f.name, f.rank, f.locked, f.size);
     return last_id();
   }
 
