@@ -1,0 +1,29 @@
+// The built-in probe of MP4-family files ("mp4", "m4v", "mov").
+//
+// probe_mp4 opens the file (a regular file only, without blocking), lets the box reader
+// (mp4_boxes) read the movie header facts, closes the file, and maps the facts onto a MediaProbe
+// with mp4_movie_to_probe. probe_mp4_source does the same for bytes from any ByteSource, for the
+// tests and the fuzz harness. Neither fills container nor hdr_format.
+#pragma once
+
+#include <filesystem>
+
+#include "common/error.hpp"
+#include "model/media_probe.hpp"
+#include "scan/media_file.hpp"
+#include "scan/mp4_boxes.hpp"
+
+namespace corvana::scan {
+
+// Errors: "打开文件失败：{path}", "读取文件大小失败：{path}", "mp4 解析失败：{path}", each over
+// the system's or the reader's error.
+common::Result<model::MediaProbe> probe_mp4(const std::filesystem::path& path);
+
+// Reads and maps the bytes of `source`; a reader error comes back without a path around it.
+common::Result<model::MediaProbe> probe_mp4_source(const ByteSource& source);
+
+// The probe fields of a movie: the duration, the last video track visited (ascending id) for the
+// picture, codec and bit rate, and one audio or subtitle entry per such track.
+model::MediaProbe mp4_movie_to_probe(const Mp4Movie& movie);
+
+}  // namespace corvana::scan
