@@ -1,0 +1,15 @@
+#include "platform/uuid.hpp"
+
+#include <uuid.h>
+
+namespace corvana::platform {
+
+std::string new_uuid_v4() {
+  uuid_t id;
+  uuid_generate_random(id);
+  char text[37];
+  uuid_unparse_lower(id, text);
+  return std::string(text, 36);
+}
+
+}  // namespace corvana::platform

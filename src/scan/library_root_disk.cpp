@@ -1,0 +1,144 @@
+#include "scan/library_root_disk.hpp"
+
+#include <system_error>
+
+#include "common/unicode.hpp"
+#include "common/utf8.hpp"
+#include "platform/small_file.hpp"
+#include "platform/uuid.hpp"
+
+namespace corvana::scan {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string display(std::string_view path) { return common::to_valid_utf8(path); }
+
+bool is_existing_dir(const platform::FileSystem& files, std::string_view path) {
+  if (path.empty()) return false;
+  auto st = files.stat(fs::path(path), true);
+  return st && st->kind == platform::EntryKind::Directory;
+}
+
+}  // namespace
+
+std::optional<std::string> read_marker_file(const fs::path& marker) {
+  auto text = platform::read_small_file(marker, kMaxMarkerBytes);
+  if (!text || !common::is_valid_utf8(*text)) return std::nullopt;
+  return std::string(common::trim(*text));
+}
+
+std::optional<std::string> read_root_marker(const fs::path& folder) {
+  return read_marker_file(folder / kMarkerFileName);
+}
+
+common::Status write_root_marker(const fs::path& folder, std::string_view uuid) {
+  const fs::path marker = folder / kMarkerFileName;
+  return common::with_context(platform::write_small_file(marker, uuid), [&] {
+    return "写入库根标记文件失败：" + display(marker.native());
+  });
+}
+
+std::optional<std::string> volume_serial_of(const platform::VolumeSystem& volumes,
+                                            std::string_view path) {
+  if (path.empty() || path.front() != '/' || !common::is_valid_utf8(path)) return std::nullopt;
+  // The disk is where the folder really lies: a root reached through a link to another disk
+  // belongs to that disk.
+  std::error_code ec;
+  fs::path resolved = fs::canonical(fs::path(path), ec);
+  if (ec) resolved = fs::path(path).lexically_normal();
+  auto volume = platform::volume_of_path(volumes.mounted_volumes(), resolved);
+  if (!volume) return std::nullopt;
+  return volumes.serial_of(*volume);
+}
+
+std::string normalize_root_path(std::string_view path) {
+  std::string text(path);
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  while (!text.empty() && text.back() == '\\') text.pop_back();
+  return common::to_lower(text);
+}
+
+bool paths_overlap(std::string_view a, std::string_view b) {
+  const std::string na = normalize_root_path(a);
+  const std::string nb = normalize_root_path(b);
+  auto inside = [](const std::string& inner, const std::string& outer) {
+    return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+           inner[outer.size()] == '\\';
+  };
+  return na == nb || inside(na, nb) || inside(nb, na);
+}
+
+common::Result<db::LibraryRoot> register_library_root(db::Db& db, std::string_view path,
+                                                      const std::optional<std::string>& label,
+                                                      const platform::DiskAccess& disk) {
+  if (!is_existing_dir(*disk.files, path)) {
+    return common::fail("库根目录不存在或不是目录：" + display(path));
+  }
+  if (path.front() != '/') {
+    return common::fail("库根路径必须是绝对路径（含盘符）：" + display(path));
+  }
+  if (!common::is_valid_utf8(path)) return common::fail("库根路径含非法字符：" + display(path));
+
+  CORVANA_TRY_ASSIGN(const auto roots, db::with_conn_list_roots(db));
+  for (const db::LibraryRoot& root : roots) {
+    if (paths_overlap(root.current_path, path)) {
+      return common::fail(
+          "该目录与已添加的库根重叠（相同目录或互为子目录），不能重复添加。冲突库根：" +
+          root.label.value_or(root.current_path));
+    }
+  }
+
+  db::NewLibraryRoot row;
+  row.root_uuid = platform::new_uuid_v4();
+  row.label = label;
+  row.current_path = std::string(path);
+  CORVANA_TRY(write_root_marker(fs::path(path), row.root_uuid));
+  row.volume_serial = volume_serial_of(*disk.volumes, path);
+  CORVANA_TRY_ASSIGN(const std::int64_t id, db::with_tx_add_library_root(db, row));
+
+  db::LibraryRoot root;
+  root.id = id;
+  root.root_uuid = std::move(row.root_uuid);
+  root.label = std::move(row.label);
+  root.current_path = std::move(row.current_path);
+  root.volume_serial = std::move(row.volume_serial);
+  return root;
+}
+
+common::Result<db::LibraryRoot> rebind_library_root(db::Db& db, std::int64_t root_id,
+                                                    std::string_view new_path,
+                                                    const platform::DiskAccess& disk) {
+  if (!is_existing_dir(*disk.files, new_path)) {
+    return common::fail("指认的目录不存在或不是目录：" + display(new_path));
+  }
+  CORVANA_TRY_ASSIGN(const auto found, db::with_conn_root_by_id(db, root_id));
+  if (!found) return common::fail("库根不存在：" + std::to_string(root_id));
+  const db::LibraryRoot& root = *found;
+
+  const fs::path folder(new_path);
+  const auto marker = read_root_marker(folder);
+  bool write = !marker.has_value();
+  if (marker && *marker != root.root_uuid) {
+    CORVANA_TRY_ASSIGN(const auto owner, db::with_conn_root_by_uuid(db, *marker));
+    if (owner && owner->id != root_id) {
+      return common::fail("该目录已属于另一个库根，请指认正确的目录");
+    }
+    write = true;
+  }
+  if (write) CORVANA_TRY(write_root_marker(folder, root.root_uuid));
+
+  if (!common::is_valid_utf8(new_path)) {
+    return common::fail("指认路径含非法字符：" + display(new_path));
+  }
+  const auto serial = volume_serial_of(*disk.volumes, new_path);
+  CORVANA_TRY(db::with_tx_relocate_root(db, root_id, new_path, serial));
+  CORVANA_TRY_ASSIGN(auto after, db::with_conn_root_by_id(db, root_id));
+  if (!after) return common::fail("重定位后读取库根失败：" + std::to_string(root_id));
+  return std::move(*after);
+}
+
+}  // namespace corvana::scan
