@@ -77,6 +77,14 @@ class JsonWriter {
   bool need_comma_ = false;  // a value was completed at the current nesting level
 };
 
+// The JSON text of one record that has a write_json(JsonWriter&) member.
+template <class T>
+std::string to_json_text(const T& record) {
+  JsonWriter out;
+  record.write_json(out);
+  return out.take();
+}
+
 // Appends `s` as a JSON string literal (quotes included) to `out`.
 void append_json_string(std::string& out, std::string_view s);
 

@@ -12,11 +12,6 @@ using corvana::testing::Catalogue;
 using corvana::testing::kOldTime;
 using corvana::testing::must;
 
-std::string to_json(const LibraryRoot& root) {
-  common::JsonWriter out;
-  root.write_json(out);
-  return out.take();
-}
 
 TEST(LibraryRoots, AddedRootsListInIdOrderWithNullsForWhatIsNotKnown) {
   Catalogue cat;
@@ -33,7 +28,7 @@ TEST(LibraryRoots, AddedRootsListInIdOrderWithNullsForWhatIsNotKnown) {
 
   const auto roots = must(with_conn_list_roots(cat.db()));
   ASSERT_EQ(roots.size(), 2u);
-  EXPECT_EQ(to_json(roots[0]),
+  EXPECT_EQ(common::to_json_text(roots[0]),
             "{\"id\":" + std::to_string(first) +
                 ",\"rootUuid\":\"u-1\",\"label\":null,\"currentPath\":\"/media/a\","
                 "\"volumeSerial\":null,\"lastSeenAt\":null}");

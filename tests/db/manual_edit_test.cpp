@@ -23,12 +23,6 @@ std::string binding(Catalogue& cat, std::int64_t file) {
       file);
 }
 
-template <class T>
-std::string json(const T& record) {
-  common::JsonWriter out;
-  record.write_json(out);
-  return out.take();
-}
 
 // --- Moving, re-numbering and deleting files --------------------------------------------------------
 
@@ -68,7 +62,7 @@ TEST(MoveFile, ToAFilmCreatesTheEpisodeThereAndKeepsTheFilmAFilm) {
 
   const auto result = must(with_tx_move_video_file(cat.db(), moved, film, 2, 5));
   EXPECT_EQ(result, (MoveFileResult{source, 1, 0}));
-  EXPECT_EQ(json(result),
+  EXPECT_EQ(common::to_json_text(result),
             R"({"sourceMediaItemId":)" + std::to_string(source) +
                 R"(,"sourceRemainingTotal":1,"sourceRemainingActive":0})");
   EXPECT_EQ(binding(cat, moved), std::to_string(film) + ":S2E5:1:active");
@@ -136,7 +130,7 @@ TEST(DeleteFile, OnlyTheRecordGoesAndASecondTimeFails) {
 
   const auto result = must(with_tx_delete_video_file(cat.db(), file));
   EXPECT_EQ(result, (DeleteFileResult{work, 1, 0}));
-  EXPECT_EQ(json(result), R"({"mediaItemId":)" + std::to_string(work) +
+  EXPECT_EQ(common::to_json_text(result), R"({"mediaItemId":)" + std::to_string(work) +
                               R"(,"remainingTotal":1,"remainingActive":0})");
   EXPECT_EQ(cat.count("episodes"), 1);
   EXPECT_EQ(cat.count("play_state"), 1);
@@ -237,7 +231,7 @@ TEST(DeleteSeason, DetachesItsFilesAndDropsItsPlayState) {
 
   const auto result = must(with_tx_delete_season(cat.db(), work, season2));
   EXPECT_EQ(result, (DeleteSeasonResult{2, 2}));
-  EXPECT_EQ(json(result), R"({"remainingSeasons":2,"orphanedFiles":2})");
+  EXPECT_EQ(common::to_json_text(result), R"({"remainingSeasons":2,"orphanedFiles":2})");
   EXPECT_EQ(binding(cat, f1), std::to_string(work) + ":-:0:active");
   EXPECT_EQ(binding(cat, f2), std::to_string(work) + ":-:1:missing");
   EXPECT_EQ(cat.count("play_state"), 1);

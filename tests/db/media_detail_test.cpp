@@ -13,11 +13,6 @@ std::optional<MediaDetail> detail(Catalogue& cat, std::int64_t id) {
   return must(with_conn_media_detail(cat.db(), id));
 }
 
-std::string json(const MediaDetail& d) {
-  common::JsonWriter out;
-  d.write_json(out);
-  return out.take();
-}
 
 TEST(MediaDetail, UnknownWorkIsNothingAndReadsNoFurther) {
   Catalogue cat;
@@ -124,7 +119,7 @@ TEST(MediaDetail, JsonWithEveryKeyStoredJsonAsTextAndFlagsAsBooleans) {
 
   const auto id = [](std::int64_t v) { return std::to_string(v); };
   EXPECT_EQ(
-      json(*detail(cat, w)),
+      common::to_json_text(*detail(cat, w)),
       "{\"id\":" + id(w) +
           ",\"tmdbId\":9,\"title\":\"剧\",\"originalTitle\":null,\"englishTitle\":null,"
           "\"year\":2020,\"mediaType\":\"tv\",\"isEpisodic\":true,\"overview\":null,"

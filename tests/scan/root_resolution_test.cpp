@@ -55,11 +55,6 @@ struct Drives {
   }
 };
 
-std::string json(const ResolveOutcome& o) {
-  common::JsonWriter out;
-  o.write_json(out);
-  return out.take();
-}
 
 TEST(ResolveRoots, RootAtItsPlaceIsUnchangedAndTouched) {
   Drives d;
@@ -67,7 +62,7 @@ TEST(ResolveRoots, RootAtItsPlaceIsUnchangedAndTouched) {
   d.marker("E/Media", kUuidA);
   const auto r = d.resolve();
   ASSERT_EQ(r.size(), 1u);
-  EXPECT_EQ(json(r[0].outcome), R"({"kind":"unchanged"})");
+  EXPECT_EQ(common::to_json_text(r[0].outcome), R"({"kind":"unchanged"})");
   EXPECT_TRUE(r[0].root.last_seen_at);
   EXPECT_EQ(r[0].root.current_path, d.vol("E/Media"));
 }
@@ -78,7 +73,7 @@ TEST(ResolveRoots, MovedRootIsRelocatedWithItsNewSerial) {
   d.marker("F/Archive/Media", std::string(kUuidA) + "\r\n");
   const auto r = d.resolve();
   ASSERT_EQ(r.size(), 1u);
-  EXPECT_EQ(json(r[0].outcome),
+  EXPECT_EQ(common::to_json_text(r[0].outcome),
             R"({"kind":"relocated","path":")" + d.vol("F/Archive/Media") + "\"}");
   EXPECT_EQ(r[0].root.current_path, d.vol("F/Archive/Media"));
   EXPECT_EQ(r[0].root.volume_serial, "BBBB-0002");
@@ -95,8 +90,8 @@ TEST(ResolveRoots, MarkerFileAtDepthSixIsFoundAndAtSevenNot) {
   d.marker("E/1/2/3/4/5/6", kUuidB);
   const auto r = d.resolve();
   ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(json(r[0].outcome), R"({"kind":"relocated","path":")" + d.vol("E/a/b/c/d/e") + "\"}");
-  EXPECT_EQ(json(r[1].outcome), R"({"kind":"notFound"})");
+  EXPECT_EQ(common::to_json_text(r[0].outcome), R"({"kind":"relocated","path":")" + d.vol("E/a/b/c/d/e") + "\"}");
+  EXPECT_EQ(common::to_json_text(r[1].outcome), R"({"kind":"notFound"})");
   EXPECT_FALSE(r[1].root.last_seen_at);
 }
 
@@ -120,7 +115,7 @@ TEST(ResolveRoots, OnlyARegularFileNamedExactlySoIsAMarker) {
   fs::create_directories(d.dir / "E/linked");
   fs::create_symlink(d.dir / "E/real.txt", d.dir / "E/linked/.medialib_root");
   const auto r = d.resolve();
-  EXPECT_EQ(json(r[0].outcome), R"({"kind":"notFound"})");
+  EXPECT_EQ(common::to_json_text(r[0].outcome), R"({"kind":"notFound"})");
 }
 
 TEST(ResolveRoots, DriveWithTheStoredSerialIsOnlyACandidate) {
@@ -131,10 +126,10 @@ TEST(ResolveRoots, DriveWithTheStoredSerialIsOnlyACandidate) {
   const std::string before = d.cat.dump("library_roots");
   const auto r = d.resolve();
   ASSERT_EQ(r.size(), 3u);
-  EXPECT_EQ(json(r[0].outcome),
+  EXPECT_EQ(common::to_json_text(r[0].outcome),
             R"({"kind":"volumeSerialCandidate","path":")" + d.vol("F") + "\"}");
-  EXPECT_EQ(json(r[1].outcome), R"({"kind":"notFound"})");
-  EXPECT_EQ(json(r[2].outcome), R"({"kind":"notFound"})");
+  EXPECT_EQ(common::to_json_text(r[1].outcome), R"({"kind":"notFound"})");
+  EXPECT_EQ(common::to_json_text(r[2].outcome), R"({"kind":"notFound"})");
   EXPECT_EQ(d.cat.dump("library_roots"), before);
 }
 
