@@ -88,6 +88,8 @@ class Connection {
 
   std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
   std::int64_t changes() const { return sqlite3_changes64(db_); }
+  // Rows inserted, updated or deleted through this connection since it opened.
+  std::int64_t total_changes() const { return sqlite3_total_changes64(db_); }
   bool in_transaction() const { return db_ && !sqlite3_get_autocommit(db_); }
 
  private:

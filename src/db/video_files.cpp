@@ -139,6 +139,29 @@ Result<std::optional<DirtyCheckRow>> dirty_check_lookup(Connection& conn, std::i
   return common::context(read(), "脏检查查询失败");
 }
 
+Status read_dirty_check_rows(
+    Connection& conn, std::int64_t root_id,
+    const std::function<void(std::string_view relative_path, const DirtyCheckRow& row)>& each) {
+  auto read = [&]() -> Status {
+    CORVANA_TRY_ASSIGN(Statement stmt,
+                       conn.prepare_cached(
+                           "SELECT id, relative_path, file_size, file_mtime, status FROM video_files\n"
+                           "WHERE library_root_id = ?1"));
+    CORVANA_TRY(stmt.bind(1, root_id));
+    DirtyCheckRow row;
+    while (true) {
+      CORVANA_TRY_ASSIGN(bool has_row, stmt.step());
+      if (!has_row) return {};
+      CORVANA_TRY_ASSIGN(row.id, stmt.get<std::int64_t>(0));
+      CORVANA_TRY_ASSIGN(row.file_size, stmt.get<std::optional<std::int64_t>>(2));
+      CORVANA_TRY_ASSIGN(row.file_mtime, stmt.get<std::optional<std::int64_t>>(3));
+      CORVANA_TRY_ASSIGN(row.status, stmt.get<std::string>(4));
+      each(stmt.text(1), row);
+    }
+  };
+  return common::context(read(), "脏检查查询失败");
+}
+
 Result<std::vector<BoundItem>> items_bound_in_folder(Connection& conn, std::int64_t root_id,
                                                      std::string_view folder) {
   return read_bound_items(conn, root_id, folder, SIZE_MAX);

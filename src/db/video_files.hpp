@@ -1,7 +1,8 @@
 // The rows of video_files: one per video file or disc unit a scan found.
 //
 // The scanner's side (video_files.cpp), in the order a scan calls it: for every candidate
-// with_conn_dirty_check looks the stored row up. A new candidate is bound to a known work with
+// with_conn_dirty_check looks the stored row up (a scan of a whole root reads all of them once
+// with read_dirty_check_rows instead). A new candidate is bound to a known work with
 // with_conn_find_bound_item (match_existing_item: the single work of the active files in its
 // folder and below, else the work of the same local name and year), possibly looked up online,
 // and stored with with_tx_save_new_file together with its work, credits, season and episode. An
@@ -19,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -150,6 +152,12 @@ Status update_file_physical(Connection& conn, std::int64_t id, std::int64_t file
 Status update_file_media(Connection& conn, std::int64_t id, const model::MediaProbe& probe);
 Result<std::optional<DirtyCheckRow>> dirty_check_lookup(Connection& conn, std::int64_t root_id,
                                                         std::string_view relative_path);
+// The dirty-check row of every file of the root, whatever its status, in no particular order,
+// each handed to `each` with its relative path: a scan of a whole root reads them once instead of
+// asking dirty_check_lookup file by file. Failure: "脏检查查询失败".
+Status read_dirty_check_rows(
+    Connection& conn, std::int64_t root_id,
+    const std::function<void(std::string_view relative_path, const DirtyCheckRow& row)>& each);
 // The works of the root's active files in `folder` and below (`folder` non-empty, no trailing "\").
 Result<std::vector<BoundItem>> items_bound_in_folder(Connection& conn, std::int64_t root_id,
                                                      std::string_view folder);

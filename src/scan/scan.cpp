@@ -1,0 +1,260 @@
+#include "scan/scan.hpp"
+
+#include <cstdint>
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "common/stored_path.hpp"
+#include "common/time.hpp"
+#include "common/unicode.hpp"
+#include "common/utf8.hpp"
+#include "db/exclusions.hpp"
+#include "db/video_files.hpp"
+#include "matcher/matcher.hpp"
+#include "scan/probe.hpp"
+#include "scan/scan_lookup.hpp"
+#include "scan/stored_files.hpp"
+#include "scan/walk.hpp"
+#include "scan/walk_names.hpp"
+
+namespace corvana::scan {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The components that count when two paths are compared: empty and "." ones do not.
+std::vector<fs::path> components(const fs::path& path) {
+  std::vector<fs::path> out;
+  for (const fs::path& part : path) {
+    if (part.empty() || part == ".") continue;
+    out.push_back(part);
+  }
+  return out;
+}
+
+// The start lies inside the root: its components begin with the root's, and none after them
+// climbs out with "..".
+bool lies_inside(const fs::path& root, const fs::path& start) {
+  const auto root_parts = components(root);
+  const auto parts = components(start);
+  if (parts.size() < root_parts.size() ||
+      !std::equal(root_parts.begin(), root_parts.end(), parts.begin())) {
+    return false;
+  }
+  for (std::size_t i = root_parts.size(); i < parts.size(); ++i) {
+    if (parts[i] == "..") return false;
+  }
+  return true;
+}
+
+// Where a scan starts, after the checks that come before any database work: an error, nothing (the
+// start no longer exists: the empty summary), or the start path.
+common::Result<std::optional<fs::path>> scan_start(const db::LibraryRoot& root,
+                                                   std::string_view relative_start,
+                                                   const platform::FileSystem& files) {
+  const fs::path root_path(root.current_path);
+  auto root_meta = files.stat(root_path, true);
+  if (!root_meta || root_meta->kind != platform::EntryKind::Directory) {
+    return common::fail("库根路径不可访问（盘是否离线？）：" + root.current_path);
+  }
+  const fs::path start = common::resolve_stored_path(root_path, relative_start);
+  if (!lies_inside(root_path, start)) {
+    return common::fail("扫描起点越界（不在库根下）：" + common::to_valid_utf8(start.native()));
+  }
+  if (!files.stat(start, true)) return std::optional<fs::path>{};
+  return std::optional<fs::path>(start);
+}
+
+// One scan's working state, from the walk's first item to the summary.
+class LibraryScan {
+ public:
+  LibraryScan(db::Db& db, const db::LibraryRoot& root,
+              const std::optional<fs::path>& mediainfo, const scraper::TmdbClient* client,
+              const fs::path& image_root, common::EventSink& events, bool whole_root)
+      : db_(db),
+        root_(root),
+        mediainfo_(mediainfo),
+        client_(client),
+        image_root_(image_root),
+        events_(events),
+        whole_root_(whole_root) {}
+
+  common::Result<ScanSummary> run(const fs::path& start, const platform::FileSystem& files) {
+    summary_.scan_started_at = common::now_rfc3339();
+    CORVANA_TRY_ASSIGN(const auto exclusions, db::with_conn_exclusions_for_scan(db_, root_.id));
+    if (whole_root_) {
+      CORVANA_TRY_ASSIGN(stored_, StoredFiles::of_root(db_, root_.id));
+    }
+    LibraryWalk walk(fs::path(root_.current_path), start, exclusions, files);
+    while (const WalkItem* item = walk.next()) {
+      if (item->kind != WalkItem::Kind::Candidate) {
+        ++summary_.errors;
+        continue;
+      }
+      CORVANA_TRY(handle(item->candidate, item->path));
+    }
+    if (whole_root_) CORVANA_TRY(mark_unseen());
+    return std::move(summary_);
+  }
+
+ private:
+  // The candidate steps: unchanged, changed or new, then one count and one event.
+  common::Status handle(const model::ScanCandidate& candidate, const std::string& path) {
+    CORVANA_TRY_ASSIGN(const auto stored, stored_.dirty_check(db_, candidate));
+    if (!stored) {
+      CORVANA_TRY_ASSIGN(const bool counted, handle_new(candidate, path));
+      if (!counted) return {};
+    } else if (stored->file_size == static_cast<std::int64_t>(candidate.file_size) &&
+               stored->file_mtime == candidate.file_mtime) {
+      if (stored->status != "active") {
+        CORVANA_TRY(stored_.write(
+            db_, [&](db::Transaction& tx) { return db::mark_file_active(tx, stored->id); }));
+      }
+      ++summary_.unchanged;
+    } else {
+      const auto probe = probe_of(candidate, path);
+      CORVANA_TRY(stored_.write(db_, [&](db::Transaction& tx) -> common::Status {
+        CORVANA_TRY(db::update_file_physical(tx, stored->id,
+                                             static_cast<std::int64_t>(candidate.file_size),
+                                             candidate.file_mtime));
+        if (probe) CORVANA_TRY(db::update_file_media(tx, stored->id, *probe));
+        return {};
+      }));
+      ++summary_.updated;
+    }
+    ++summary_.scanned;
+    events_.emit(kScanProgressEvent, scan_progress_json(summary_.scanned, candidate.relative_path));
+    return {};
+  }
+
+  // The new-file steps; answers false for a name that says nothing (skipped without a count).
+  common::Result<bool> handle_new(const model::ScanCandidate& candidate, const std::string& path) {
+    const auto folders = parent_folder_names(candidate.relative_path);
+    const model::ParsedName parsed = matcher::match_file_name(candidate.stem, folders);
+    if (!candidate.disc_kind && common::trim(parsed.title).empty() && !parsed.year &&
+        !parsed.episode) {
+      return false;
+    }
+    const auto probe = probe_of(candidate, path);
+    CORVANA_TRY_ASSIGN(const auto bound,
+                       db::with_conn_find_bound_item(db_, root_.id, candidate, parsed));
+
+    std::optional<model::TmdbMetadata> metadata;
+    if (!bound && client_ != nullptr && !breaker_.tripped() &&
+        eligible_for_lookup(parsed, probe ? &*probe : nullptr)) {
+      metadata = look_up_new_work(*client_, parsed, candidate.relative_path, image_root_,
+                                  breaker_, events_);
+    }
+
+    const db::NewFileInput input{
+        .library_root_id = root_.id,
+        .candidate = &candidate,
+        .parsed = &parsed,
+        .bound_item = bound,
+        .metadata = metadata ? &*metadata : nullptr,
+        .probe = probe ? &*probe : nullptr,
+    };
+    CORVANA_TRY_ASSIGN(const db::SavedNewFile saved,
+                       stored_.write(db_, [&](db::Transaction& tx) {
+                         return db::save_new_file(tx, input);
+                       }));
+    if (saved.already_stored) {
+      // Another scan stored this file since our lookup: its row stands as it is.
+      ++summary_.unchanged;
+    } else {
+      touched_.insert(saved.media_item_id);
+      ++summary_.added;
+    }
+    return true;
+  }
+
+  // The technical facts of a file (never of a disc unit or image); a failed probe counts as none.
+  std::optional<model::MediaProbe> probe_of(const model::ScanCandidate& candidate,
+                                            const std::string& path) const {
+    if (candidate.disc_kind) return std::nullopt;
+    auto probe = probe_video(fs::path(path), mediainfo_);
+    if (!probe) return std::nullopt;
+    return std::move(*probe);
+  }
+
+  // After the walk of a whole root: the active files not seen are replaced when their work
+  // received a new file in this scan, missing otherwise.
+  common::Status mark_unseen() {
+    CORVANA_TRY_ASSIGN(const bool unseen_possible, stored_.may_have_unseen_active(db_));
+    if (!unseen_possible) return {};
+    CORVANA_TRY_ASSIGN(const auto active, db::with_conn_active_files(db_, root_.id));
+    std::vector<std::int64_t> missing;
+    std::vector<std::int64_t> replaced;
+    for (const db::ActiveFileRow& row : active) {
+      if (stored_.seen(row.relative_path)) continue;
+      if (touched_.contains(row.media_item_id)) {
+        replaced.push_back(row.id);
+        summary_.replaced_items.push_back(
+            ReplacedItem{row.id, row.media_item_id, row.title, row.relative_path});
+      } else {
+        missing.push_back(row.id);
+      }
+    }
+    if (!missing.empty()) {
+      CORVANA_TRY_ASSIGN(const std::int64_t n, db::with_tx_mark_missing(db_, missing));
+      summary_.missing = static_cast<std::uint64_t>(n);
+    }
+    if (!replaced.empty()) {
+      CORVANA_TRY_ASSIGN(const std::int64_t n, db::with_tx_mark_replaced(db_, replaced));
+      summary_.replaced = static_cast<std::uint64_t>(n);
+    }
+    return {};
+  }
+
+  db::Db& db_;
+  const db::LibraryRoot& root_;
+  const std::optional<fs::path>& mediainfo_;
+  const scraper::TmdbClient* client_;
+  const fs::path& image_root_;
+  common::EventSink& events_;
+  const bool whole_root_;  // the after-walk phase runs
+
+  ScanSummary summary_;
+  StoredFiles stored_ = StoredFiles::per_file(root_.id);  // stored rows and the paths seen
+  std::unordered_set<std::int64_t> touched_;  // works that received a new file
+  LookupBreaker breaker_;
+};
+
+common::Result<ScanSummary> scan_from(db::Db& db, const db::LibraryRoot& root,
+                                      std::string_view relative_start, bool whole_root,
+                                      const std::optional<fs::path>& mediainfo,
+                                      const scraper::TmdbClient* client,
+                                      const fs::path& image_root, common::EventSink& events,
+                                      const platform::FileSystem& files) {
+  CORVANA_TRY_ASSIGN(const auto start, scan_start(root, relative_start, files));
+  if (!start) return ScanSummary{};
+  LibraryScan scan(db, root, mediainfo, client, image_root, events, whole_root);
+  return scan.run(*start, files);
+}
+
+}  // namespace
+
+common::Result<ScanSummary> scan_library_root(db::Db& db, const db::LibraryRoot& root,
+                                              const std::optional<fs::path>& mediainfo,
+                                              const scraper::TmdbClient* client,
+                                              const fs::path& image_root,
+                                              common::EventSink& events,
+                                              const platform::FileSystem& files) {
+  return scan_from(db, root, "", true, mediainfo, client, image_root, events, files);
+}
+
+common::Result<ScanSummary> scan_library_subtree(db::Db& db, const db::LibraryRoot& root,
+                                                 std::string_view relative_start,
+                                                 const std::optional<fs::path>& mediainfo,
+                                                 const scraper::TmdbClient* client,
+                                                 const fs::path& image_root,
+                                                 common::EventSink& events,
+                                                 const platform::FileSystem& files) {
+  return scan_from(db, root, relative_start, false, mediainfo, client, image_root, events, files);
+}
+
+}  // namespace corvana::scan

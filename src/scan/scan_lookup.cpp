@@ -1,0 +1,71 @@
+#include "scan/scan_lookup.hpp"
+
+#include <string>
+
+#include "common/diagnostics.hpp"
+#include "common/error.hpp"
+#include "scraper/best_match.hpp"
+#include "scraper/image_download.hpp"
+#include "scraper/scrape_progress.hpp"
+
+namespace corvana::scan {
+
+bool LookupBreaker::on_failure() {
+  ++consecutive_failures_;
+  if (tripped_ || consecutive_failures_ < kLookupFailuresToTrip) return false;
+  tripped_ = true;
+  return true;
+}
+
+bool eligible_for_lookup(const model::ParsedName& parsed, const model::MediaProbe* probe) {
+  if (parsed.year || parsed.episode) return true;
+  return probe != nullptr && probe->duration_ms && *probe->duration_ms >= kLookupMinDurationMs;
+}
+
+std::optional<model::TmdbMetadata> look_up_new_work(const scraper::TmdbClient& client,
+                                                    const model::ParsedName& parsed,
+                                                    std::string_view relative_path,
+                                                    const std::filesystem::path& image_root,
+                                                    LookupBreaker& breaker,
+                                                    common::EventSink& events) {
+  scraper::ScrapeProgress started;
+  started.title = parsed.title;
+  started.status = scraper::ScrapeStatus::Started;
+  scraper::emit_scrape_progress(events, started);
+  auto found = scraper::scrape_best_match(client, parsed);
+
+  if (!found) {
+    const std::string message = common::error_to_string(found.error());
+    common::write_diagnostic("TMDB 刮削失败，降级为本地占位（" + std::string(relative_path) +
+                             "）：" + message);
+    scraper::emit_scrape_progress(events, scraper::scrape_progress_failed(parsed.title, message));
+    if (breaker.on_failure()) {
+      common::write_diagnostic("连续 " + std::to_string(breaker.consecutive_failures()) +
+                               " 次刮削失败，本次扫描后续停止联网刮削（疑似网络不可达 / 凭据无效）");
+    }
+    return std::nullopt;
+  }
+
+  breaker.on_answer();
+  if (!*found) {
+    scraper::emit_scrape_progress(events, scraper::scrape_progress_not_found(parsed.title));
+    return std::nullopt;
+  }
+
+  model::TmdbMetadata& metadata = **found;
+  scraper::emit_scrape_progress(events,
+                                scraper::scrape_progress_matched(parsed.title, metadata.title));
+  metadata.poster_path =
+      scraper::download_tmdb_image(client, image_root, scraper::kPosterSize,
+                                   scraper::kPosterFolder, metadata.tmdb_id,
+                                   metadata.remote_poster_path);
+  for (model::TmdbCredit& credit : metadata.credits) {
+    credit.profile_path =
+        scraper::download_tmdb_image(client, image_root, scraper::kProfileSize,
+                                     scraper::kProfileFolder, credit.person_tmdb_id,
+                                     credit.remote_profile_path);
+  }
+  return std::move(*found);
+}
+
+}  // namespace corvana::scan
