@@ -3,6 +3,8 @@
 // faster the readers are (the probe's budget asks for at least 20).
 #include <benchmark/benchmark.h>
 
+#include "ratio_reporter.hpp"
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -68,34 +70,12 @@ void BM_MediainfoProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_MediainfoProcess)->Unit(benchmark::kMillisecond);
 
-// The console report, keeping each benchmark's wall time per iteration for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
-        seconds_[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  std::optional<double> seconds(const std::string& name) const {
-    const auto it = seconds_.find(name);
-    if (it == seconds_.end()) return std::nullopt;
-    return it->second;
-  }
-
- private:
-  std::map<std::string, double> seconds_;  // benchmark name -> seconds per iteration
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  corvana::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const auto ours = reporter.seconds("BM_BuiltInReaders");

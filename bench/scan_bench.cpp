@@ -10,6 +10,8 @@
 // At the end it prints how many times find's time the rescan takes (the budget is 2).
 #include <benchmark/benchmark.h>
 
+#include "ratio_reporter.hpp"
+
 #include <fmt/format.h>
 
 #include <atomic>
@@ -163,35 +165,12 @@ void BM_Find(benchmark::State& state) {
 }
 BENCHMARK(BM_Find)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The console report, keeping each benchmark's wall time per iteration for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
-        seconds_[run.run_name.function_name] =
-            run.real_accumulated_time / static_cast<double>(run.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  std::optional<double> seconds(const std::string& name) const {
-    const auto it = seconds_.find(name);
-    if (it == seconds_.end()) return std::nullopt;
-    return it->second;
-  }
-
- private:
-  std::map<std::string, double> seconds_;  // function name -> seconds per iteration
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  corvana::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const auto find = reporter.seconds("BM_Find");
