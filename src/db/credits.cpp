@@ -69,7 +69,8 @@ Status replace_credits(Transaction& tx, std::int64_t media_item_id,
 }
 
 Result<std::vector<MediaCredit>> item_credits(Connection& conn, std::int64_t media_item_id) {
-  auto stmt = conn.prepare_cached(
+  return query_all(
+      conn,
       "SELECT p.id, p.tmdb_id, p.name, p.original_name, p.profile_path,\n"
       "mc.credit_type, mc.character, mc.sort_order\n"
       "FROM media_credits mc\n"
@@ -80,24 +81,21 @@ Result<std::vector<MediaCredit>> item_credits(Connection& conn, std::int64_t med
       "WHEN 'writer'   THEN 1\n"
       "ELSE 2\n"
       "END,\n"
-      "mc.sort_order IS NULL, mc.sort_order, p.name");
-  if (!stmt) return common::fail("准备主创查询失败", std::move(stmt).error());
-  auto read = [&]() -> Result<std::vector<MediaCredit>> {
-    CORVANA_TRY(stmt->bind(1, media_item_id));
-    return read_all(*stmt, [](const Statement& row) -> Result<MediaCredit> {
-      MediaCredit c;
-      CORVANA_TRY_ASSIGN(c.person_id, row.get<std::int64_t>(0));
-      CORVANA_TRY_ASSIGN(c.tmdb_id, row.get<std::optional<std::int64_t>>(1));
-      CORVANA_TRY_ASSIGN(c.name, row.get<std::string>(2));
-      CORVANA_TRY_ASSIGN(c.original_name, row.get<std::optional<std::string>>(3));
-      CORVANA_TRY_ASSIGN(c.profile_path, row.get<std::optional<std::string>>(4));
-      CORVANA_TRY_ASSIGN(c.credit_type, row.get<std::string>(5));
-      CORVANA_TRY_ASSIGN(c.character, row.get<std::optional<std::string>>(6));
-      CORVANA_TRY_ASSIGN(c.sort_order, row.get<std::optional<std::int64_t>>(7));
-      return c;
-    });
-  };
-  return common::context(read(), "查询主创失败");
+      "mc.sort_order IS NULL, mc.sort_order, p.name",
+      "准备主创查询失败", "查询主创失败",
+      [](const Statement& row) -> Result<MediaCredit> {
+        MediaCredit c;
+        CORVANA_TRY_ASSIGN(c.person_id, row.get<std::int64_t>(0));
+        CORVANA_TRY_ASSIGN(c.tmdb_id, row.get<std::optional<std::int64_t>>(1));
+        CORVANA_TRY_ASSIGN(c.name, row.get<std::string>(2));
+        CORVANA_TRY_ASSIGN(c.original_name, row.get<std::optional<std::string>>(3));
+        CORVANA_TRY_ASSIGN(c.profile_path, row.get<std::optional<std::string>>(4));
+        CORVANA_TRY_ASSIGN(c.credit_type, row.get<std::string>(5));
+        CORVANA_TRY_ASSIGN(c.character, row.get<std::optional<std::string>>(6));
+        CORVANA_TRY_ASSIGN(c.sort_order, row.get<std::optional<std::int64_t>>(7));
+        return c;
+      },
+      media_item_id);
 }
 
 Status write_back_person_details(Transaction& tx, std::int64_t person_id,

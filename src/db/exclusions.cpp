@@ -61,20 +61,18 @@ Status delete_exclusion(Connection& conn, std::int64_t root_id, std::string_view
 }
 
 Result<std::vector<ScanExclusion>> list_root_exclusions(Connection& conn, std::int64_t root_id) {
-  auto stmt = conn.prepare_cached(
+  return query_all(
+      conn,
       "SELECT relative_path, is_dir FROM scan_exclusions "
-      "WHERE library_root_id = ?1 ORDER BY relative_path");
-  if (!stmt) return common::fail("准备排除清单查询失败", std::move(stmt).error());
-  auto read = [&]() -> Result<std::vector<ScanExclusion>> {
-    CORVANA_TRY(stmt->bind(1, root_id));
-    return read_all(*stmt, [](const Statement& row) -> Result<ScanExclusion> {
-      ScanExclusion e;
-      CORVANA_TRY_ASSIGN(e.relative_path, row.get<std::string>(0));
-      CORVANA_TRY_ASSIGN(e.is_dir, row.get<bool>(1));
-      return e;
-    });
-  };
-  return common::context(read(), "查询排除清单失败");
+      "WHERE library_root_id = ?1 ORDER BY relative_path",
+      "准备排除清单查询失败", "查询排除清单失败",
+      [](const Statement& row) -> Result<ScanExclusion> {
+        ScanExclusion e;
+        CORVANA_TRY_ASSIGN(e.relative_path, row.get<std::string>(0));
+        CORVANA_TRY_ASSIGN(e.is_dir, row.get<bool>(1));
+        return e;
+      },
+      root_id);
 }
 
 ExclusionSet::ExclusionSet(std::span<const ScanExclusion> exclusions) {

@@ -69,10 +69,6 @@ class ExclusionSet {
   PathSet folders_;  // the paths of folder exclusions
 };
 
-inline bool is_excluded(std::string_view relative_path, const ExclusionSet& exclusions) {
-  return exclusions.is_excluded(relative_path);
-}
-
 // insert_exclusion then purge_excluded_files in one transaction; answers the purged row count.
 Result<std::int64_t> with_tx_exclude_path(Db& db, std::int64_t root_id,
                                           std::string_view relative_path, bool is_dir);

@@ -66,11 +66,8 @@ Result<MoveFileResult> move_file_to_item(Transaction& tx, std::int64_t video_fil
                                          std::optional<std::uint32_t> episode) {
   // The checks run in this order: the file, the target, then the numbers.
   CORVANA_TRY_ASSIGN(const std::int64_t source, owner_of_existing(tx, video_file_id));
-  CORVANA_TRY_ASSIGN(auto target_exists,
-                     common::context(tx->query_optional<std::int64_t>(
-                                         "SELECT 1 FROM media_items WHERE id = ?1",
-                                         target_media_item_id),
-                                     "校验目标作品失败"));
+  CORVANA_TRY_ASSIGN(const bool target_exists,
+                     common::context(work_exists(tx, target_media_item_id), "校验目标作品失败"));
   if (!target_exists) {
     return common::fail(fmt::format("目标作品不存在：#{}", target_media_item_id));
   }

@@ -34,31 +34,27 @@ std::string_view stem_of(std::string_view relative_path) {
 
 // Fails with "作品不存在：#{id}" when no work has the id.
 Status check_work_exists(Connection& conn, std::int64_t media_item_id) {
-  CORVANA_TRY_ASSIGN(auto exists,
-                     common::context(conn.query_optional<std::int64_t>(
-                                         "SELECT 1 FROM media_items WHERE id = ?1", media_item_id),
-                                     "校验作品失败"));
+  CORVANA_TRY_ASSIGN(const bool exists,
+                     common::context(work_exists(conn, media_item_id), "校验作品失败"));
   if (!exists) return common::fail(fmt::format("作品不存在：#{}", media_item_id));
   return {};
 }
 
 Result<std::vector<ResplitFile>> active_files_of_item(Connection& conn,
                                                       std::int64_t media_item_id) {
-  auto stmt = conn.prepare_cached(
+  return query_all(
+      conn,
       "SELECT id, relative_path, binding_locked FROM video_files\n"
-      "WHERE media_item_id = ?1 AND status = 'active'");
-  if (!stmt) return common::fail("准备文件查询失败", std::move(stmt).error());
-  auto read = [&]() -> Result<std::vector<ResplitFile>> {
-    CORVANA_TRY(stmt->bind(1, media_item_id));
-    return read_all(*stmt, [](const Statement& row) -> Result<ResplitFile> {
-      ResplitFile f;
-      CORVANA_TRY_ASSIGN(f.id, row.get<std::int64_t>(0));
-      CORVANA_TRY_ASSIGN(f.relative_path, row.get<std::string>(1));
-      CORVANA_TRY_ASSIGN(f.binding_locked, row.get<bool>(2));
-      return f;
-    });
-  };
-  return common::context(read(), "查询作品文件失败");
+      "WHERE media_item_id = ?1 AND status = 'active'",
+      "准备文件查询失败", "查询作品文件失败",
+      [](const Statement& row) -> Result<ResplitFile> {
+        ResplitFile f;
+        CORVANA_TRY_ASSIGN(f.id, row.get<std::int64_t>(0));
+        CORVANA_TRY_ASSIGN(f.relative_path, row.get<std::string>(1));
+        CORVANA_TRY_ASSIGN(f.binding_locked, row.get<bool>(2));
+        return f;
+      },
+      media_item_id);
 }
 
 }  // namespace

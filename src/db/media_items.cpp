@@ -28,6 +28,13 @@ Result<std::optional<std::int64_t>> find_item_by_name_year(Connection& conn,
                          "按规范名+年份查询作品失败");
 }
 
+Result<bool> work_exists(Connection& conn, std::int64_t id) {
+  CORVANA_TRY_ASSIGN(
+      const auto row,
+      conn.query_optional<std::int64_t>("SELECT 1 FROM media_items WHERE id = ?1", id));
+  return row.has_value();
+}
+
 Result<std::optional<std::string>> get_normalized_name(Connection& conn, std::int64_t id) {
   return common::context(
       conn.query_optional<std::string>("SELECT normalized_name FROM media_items WHERE id = ?1", id),

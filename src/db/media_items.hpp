@@ -6,7 +6,8 @@
 // bound to episodes made on demand (ensure_episode). The user confirms a match with
 // set_metadata_locked; a confirmed work is left alone by scans, resets, clearing and re-scrapes.
 // The merge reads user data and play states with get_user_data / get_play_state. Removing files in
-// bulk ends with delete_works_without_files.
+// bulk ends with delete_works_without_files. An operation handed a work id by its caller checks it
+// with work_exists where a missing work must not pass unnoticed.
 //
 // media_items_metadata.cpp: a fetched metadata record reaches a work through upsert_tmdb_item
 // (the scan), apply_tmdb_metadata (a manual match or a creation) or apply_match_or_merge (the
@@ -86,6 +87,8 @@ Result<std::int64_t> insert_placeholder_item(Connection& conn, std::string_view 
 Result<std::optional<std::int64_t>> find_item_by_name_year(Connection& conn,
                                                            std::string_view normalized_name,
                                                            std::optional<std::int32_t> year);
+// True when a work has this id.
+Result<bool> work_exists(Connection& conn, std::int64_t id);
 // The work's local name, or none when no work has this id.
 Result<std::optional<std::string>> get_normalized_name(Connection& conn, std::int64_t id);
 // Sets or clears the confirmation; a missing work is an error.

@@ -43,19 +43,6 @@ Result<std::uint32_t> get_u32(const Statement& row, int column) {
   return static_cast<std::uint32_t>(v);
 }
 
-// Reads every row of one source statement, with separate contexts for preparing and reading.
-template <class Map>
-auto read_source(Connection& conn, std::string_view sql, std::int64_t source_id, Map&& map,
-                 const char* prepare_context, const char* read_context) {
-  using R = decltype(read_all(std::declval<Statement&>(), map));
-  auto stmt = conn.prepare_cached(sql);
-  if (!stmt) return R(common::fail(prepare_context, std::move(stmt).error()));
-  if (auto bound = stmt->bind(1, source_id); !bound) {
-    return R(common::fail(read_context, std::move(bound).error()));
-  }
-  return common::context(read_all(*stmt, map), read_context);
-}
-
 std::optional<std::int64_t> mapped(const EpisodeMap& map, std::optional<std::int64_t> episode) {
   if (!episode) return std::nullopt;
   auto it = map.find(*episode);
@@ -80,20 +67,21 @@ const std::optional<std::string>& earlier(const std::optional<std::string>& sour
 }
 
 Result<EpisodeMap> map_episodes(Transaction& tx, std::int64_t source_id, std::int64_t target_id) {
-  CORVANA_TRY_ASSIGN(auto episodes, read_source(
-                                        tx,
-                                        "SELECT e.id, s.season_number, e.episode_number "
-                                        "FROM episodes e JOIN seasons s ON e.season_id = s.id "
-                                        "WHERE s.media_item_id = ?1",
-                                        source_id,
-                                        [](const Statement& row) -> Result<SourceEpisode> {
-                                          SourceEpisode e;
-                                          CORVANA_TRY_ASSIGN(e.id, row.get<std::int64_t>(0));
-                                          CORVANA_TRY_ASSIGN(e.season_number, get_u32(row, 1));
-                                          CORVANA_TRY_ASSIGN(e.episode_number, get_u32(row, 2));
-                                          return e;
-                                        },
-                                        "准备来源集查询失败", "查询来源集失败"));
+  CORVANA_TRY_ASSIGN(auto episodes,
+                     query_all(
+                         tx,
+                         "SELECT e.id, s.season_number, e.episode_number "
+                         "FROM episodes e JOIN seasons s ON e.season_id = s.id "
+                         "WHERE s.media_item_id = ?1",
+                         "准备来源集查询失败", "查询来源集失败",
+                         [](const Statement& row) -> Result<SourceEpisode> {
+                           SourceEpisode e;
+                           CORVANA_TRY_ASSIGN(e.id, row.get<std::int64_t>(0));
+                           CORVANA_TRY_ASSIGN(e.season_number, get_u32(row, 1));
+                           CORVANA_TRY_ASSIGN(e.episode_number, get_u32(row, 2));
+                           return e;
+                         },
+                         source_id));
   EpisodeMap map;
   for (const SourceEpisode& e : episodes) {
     CORVANA_TRY_ASSIGN(std::int64_t target_episode,
@@ -107,15 +95,16 @@ Status move_files(Transaction& tx, std::int64_t source_id, std::int64_t target_i
                   const EpisodeMap& map, const std::string& now) {
   CORVANA_TRY_ASSIGN(
       auto files,
-      read_source(
-          tx, "SELECT id, episode_id FROM video_files WHERE media_item_id = ?1", source_id,
+      query_all(
+          tx, "SELECT id, episode_id FROM video_files WHERE media_item_id = ?1",
+          "准备来源文件查询失败", "查询来源文件失败",
           [](const Statement& row) -> Result<SourceFile> {
             SourceFile f;
             CORVANA_TRY_ASSIGN(f.id, row.get<std::int64_t>(0));
             CORVANA_TRY_ASSIGN(f.episode_id, row.get<std::optional<std::int64_t>>(1));
             return f;
           },
-          "准备来源文件查询失败", "查询来源文件失败"));
+          source_id));
   for (const SourceFile& f : files) {
     CORVANA_TRY(common::context(
         tx->execute("UPDATE video_files SET media_item_id = ?1, episode_id = ?2, updated_at = ?3 "
@@ -129,22 +118,22 @@ Status move_files(Transaction& tx, std::int64_t source_id, std::int64_t target_i
 Status merge_play_states(Transaction& tx, std::int64_t source_id, std::int64_t target_id,
                          const EpisodeMap& map) {
   CORVANA_TRY_ASSIGN(
-      auto states, read_source(
-                       tx,
-                       "SELECT episode_id, watched, play_count, resume_position_ms, last_played_at "
-                       "FROM play_state WHERE media_item_id = ?1",
-                       source_id,
-                       [](const Statement& row) -> Result<SourcePlayState> {
-                         SourcePlayState p;
-                         CORVANA_TRY_ASSIGN(p.episode_id, row.get<std::optional<std::int64_t>>(0));
-                         CORVANA_TRY_ASSIGN(p.watched, row.get<std::int64_t>(1));
-                         CORVANA_TRY_ASSIGN(p.play_count, row.get<std::int64_t>(2));
-                         CORVANA_TRY_ASSIGN(p.resume_position_ms, row.get<std::int64_t>(3));
-                         CORVANA_TRY_ASSIGN(p.last_played_at,
-                                            row.get<std::optional<std::string>>(4));
-                         return p;
-                       },
-                       "准备来源观看态查询失败", "查询来源观看态失败"));
+      auto states,
+      query_all(
+          tx,
+          "SELECT episode_id, watched, play_count, resume_position_ms, last_played_at "
+          "FROM play_state WHERE media_item_id = ?1",
+          "准备来源观看态查询失败", "查询来源观看态失败",
+          [](const Statement& row) -> Result<SourcePlayState> {
+            SourcePlayState p;
+            CORVANA_TRY_ASSIGN(p.episode_id, row.get<std::optional<std::int64_t>>(0));
+            CORVANA_TRY_ASSIGN(p.watched, row.get<std::int64_t>(1));
+            CORVANA_TRY_ASSIGN(p.play_count, row.get<std::int64_t>(2));
+            CORVANA_TRY_ASSIGN(p.resume_position_ms, row.get<std::int64_t>(3));
+            CORVANA_TRY_ASSIGN(p.last_played_at, row.get<std::optional<std::string>>(4));
+            return p;
+          },
+          source_id));
   for (const SourcePlayState& s : states) {
     const std::optional<std::int64_t> episode = mapped(map, s.episode_id);
     CORVANA_TRY_ASSIGN(auto existing, common::context(get_play_state(tx, target_id, episode),
@@ -199,10 +188,8 @@ Status merge_user_data(Transaction& tx, std::int64_t source_id, std::int64_t tar
 Status merge_media_item(Transaction& tx, std::int64_t source_id, std::int64_t target_id) {
   if (source_id == target_id) return {};
   // Without this check a source with nothing to carry over would be deleted into a missing target.
-  CORVANA_TRY_ASSIGN(auto target_exists,
-                     common::context(tx->query_optional<std::int64_t>(
-                                         "SELECT 1 FROM media_items WHERE id = ?1", target_id),
-                                     "查询目标作品失败"));
+  CORVANA_TRY_ASSIGN(const bool target_exists,
+                     common::context(work_exists(tx, target_id), "查询目标作品失败"));
   if (!target_exists) return common::fail(fmt::format("目标作品不存在：#{}", target_id));
 
   const std::string now = now_rfc3339();

@@ -7,29 +7,20 @@
 
 namespace corvana::db {
 
-namespace {
-
-constexpr std::string_view kOccupancySql =
-    "SELECT id FROM media_items WHERE tmdb_id = ?1 AND media_type = ?2";
-
-Result<std::optional<std::int64_t>> occupancy(Connection& conn, std::int64_t tmdb_id,
-                                              std::string_view media_type) {
-  return common::context(conn.query_optional<std::int64_t>(kOccupancySql, tmdb_id, media_type),
-                         "检查 TMDB 作品占用失败");
-}
-
-}  // namespace
-
 Result<std::optional<std::int64_t>> check_tmdb_occupancy(Connection& conn, std::int64_t tmdb_id,
                                                          std::string_view media_type) {
-  return occupancy(conn, tmdb_id, media_type);
+  return common::context(
+      conn.query_optional<std::int64_t>(
+          "SELECT id FROM media_items WHERE tmdb_id = ?1 AND media_type = ?2", tmdb_id,
+          media_type),
+      "检查 TMDB 作品占用失败");
 }
 
 Status apply_tmdb_metadata(Connection& conn, std::int64_t id, const model::TmdbMetadata& meta,
                            bool metadata_locked) {
   const std::string now = now_rfc3339();
   // Checked again here: a scan may have taken the entry since the caller looked.
-  CORVANA_TRY_ASSIGN(auto holder, occupancy(conn, meta.tmdb_id, meta.media_type));
+  CORVANA_TRY_ASSIGN(auto holder, check_tmdb_occupancy(conn, meta.tmdb_id, meta.media_type));
   if (holder && *holder != id) {
     return common::fail(fmt::format(
         "该 TMDB 作品已存在于库中（作品 #{}），暂不支持自动合并；可先删除重复项再匹配", *holder));
@@ -101,7 +92,7 @@ Result<std::int64_t> upsert_tmdb_item(Connection& conn, const model::TmdbMetadat
 
 Result<ApplyOrMerge> apply_match_or_merge(Transaction& tx, std::int64_t id,
                                           const model::TmdbMetadata& meta) {
-  CORVANA_TRY_ASSIGN(auto holder, occupancy(tx, meta.tmdb_id, meta.media_type));
+  CORVANA_TRY_ASSIGN(auto holder, check_tmdb_occupancy(tx, meta.tmdb_id, meta.media_type));
   if (holder && *holder != id) {
     // The holder keeps its own metadata and confirmation; the work ceases to exist.
     CORVANA_TRY(merge_media_item(tx, id, *holder));

@@ -13,20 +13,22 @@ Status clear_unlocked_items(Connection& conn) {
   return {};
 }
 
+namespace {
+
 // Both resets clear the fetched metadata and show the local name as the title again; the work
-// keeps its files, seasons, episodes, play states, user data and credits.
-constexpr std::string_view kResetOneSql =
+// keeps its files, seasons, episodes, play states, user data and credits. They differ only in the
+// works they pick.
+constexpr std::string_view kResetSet =
     "UPDATE media_items SET tmdb_id = NULL, imdb_id = NULL, original_title = NULL, "
     "english_title = NULL, overview = NULL, vote_average = NULL, runtime = NULL, genres = NULL, "
     "production_countries = NULL, poster_path = NULL, backdrop_path = NULL, "
-    "tmdb_synced_at = NULL, title = normalized_name, updated_at = ?1 "
-    "WHERE id = ?2 AND tmdb_id IS NOT NULL AND metadata_locked = 0";
-constexpr std::string_view kResetAllSql =
-    "UPDATE media_items SET tmdb_id = NULL, imdb_id = NULL, original_title = NULL, "
-    "english_title = NULL, overview = NULL, vote_average = NULL, runtime = NULL, genres = NULL, "
-    "production_countries = NULL, poster_path = NULL, backdrop_path = NULL, "
-    "tmdb_synced_at = NULL, title = normalized_name, updated_at = ?1 "
-    "WHERE tmdb_id IS NOT NULL AND metadata_locked = 0";
+    "tmdb_synced_at = NULL, title = normalized_name, updated_at = ?1 ";
+const std::string kResetOneSql =
+    std::string(kResetSet) + "WHERE id = ?2 AND tmdb_id IS NOT NULL AND metadata_locked = 0";
+const std::string kResetAllSql =
+    std::string(kResetSet) + "WHERE tmdb_id IS NOT NULL AND metadata_locked = 0";
+
+}  // namespace
 
 Result<std::int64_t> reset_item_match(Connection& conn, std::span<const std::int64_t> ids) {
   if (ids.empty()) return 0;
@@ -59,7 +61,8 @@ Status write_back_local_name(Connection& conn, std::int64_t id, std::string_view
 }
 
 Result<std::vector<RescrapeTarget>> list_rescrape_targets(Connection& conn) {
-  auto stmt = conn.prepare_cached(
+  return query_all(
+      conn,
       "SELECT mi.id, mi.normalized_name, mi.year, "
       "EXISTS(SELECT 1 FROM seasons s WHERE s.media_item_id = mi.id) AS is_episodic, "
       "(SELECT vf.relative_path FROM video_files vf "
@@ -69,20 +72,17 @@ Result<std::vector<RescrapeTarget>> list_rescrape_targets(Connection& conn) {
       "WHERE mi.tmdb_id IS NULL AND mi.metadata_locked = 0 "
       "AND EXISTS(SELECT 1 FROM video_files vf "
       "WHERE vf.media_item_id = mi.id AND vf.status = 'active') "
-      "ORDER BY mi.id");
-  if (!stmt) return common::fail("准备重刮目标查询失败", std::move(stmt).error());
-  return common::context(read_all(*stmt,
-                                  [](const Statement& row) -> Result<RescrapeTarget> {
-                                    RescrapeTarget t;
-                                    CORVANA_TRY_ASSIGN(t.id, row.get<std::int64_t>(0));
-                                    CORVANA_TRY_ASSIGN(t.normalized_name, row.get<std::string>(1));
-                                    CORVANA_TRY_ASSIGN(t.year, row.get<std::optional<int>>(2));
-                                    CORVANA_TRY_ASSIGN(t.is_episodic, row.get<bool>(3));
-                                    CORVANA_TRY_ASSIGN(t.representative_rel,
-                                                       row.get<std::string>(4));
-                                    return t;
-                                  }),
-                         "查询重刮目标失败");
+      "ORDER BY mi.id",
+      "准备重刮目标查询失败", "查询重刮目标失败",
+      [](const Statement& row) -> Result<RescrapeTarget> {
+        RescrapeTarget t;
+        CORVANA_TRY_ASSIGN(t.id, row.get<std::int64_t>(0));
+        CORVANA_TRY_ASSIGN(t.normalized_name, row.get<std::string>(1));
+        CORVANA_TRY_ASSIGN(t.year, row.get<std::optional<int>>(2));
+        CORVANA_TRY_ASSIGN(t.is_episodic, row.get<bool>(3));
+        CORVANA_TRY_ASSIGN(t.representative_rel, row.get<std::string>(4));
+        return t;
+      });
 }
 
 Result<std::int64_t> with_tx_reset_to_unmatched(Db& db, std::span<const std::int64_t> ids) {

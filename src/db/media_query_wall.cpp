@@ -133,17 +133,7 @@ Status visit_media_wall(Connection& conn, const MediaQuery& query,
   CORVANA_TRY(stmt.bind_named(":unmatched", query.unmatched));
   CORVANA_TRY(stmt.bind_named(":country", query.country));
 
-  constexpr std::string_view kFailure = "查询电影墙列表失败";
-  MediaWallItem card;
-  while (true) {
-    auto has_row = stmt.step();
-    if (!has_row) return common::fail(std::string(kFailure), std::move(has_row).error());
-    if (!*has_row) return {};
-    if (auto read = read_card(stmt, card); !read) {
-      return common::fail(std::string(kFailure), std::move(read).error());
-    }
-    CORVANA_TRY(visit(card));
-  }
+  return visit_rows(stmt, read_card, visit, "查询电影墙列表失败");
 }
 
 Result<std::vector<MediaWallItem>> media_wall(Connection& conn, const MediaQuery& query) {
@@ -170,23 +160,22 @@ Result<std::vector<std::string>> distinct_media_types(Connection& conn) {
 }
 
 Result<std::vector<CountryCount>> country_facets(Connection& conn) {
-  auto stmt = conn.prepare_cached(
+  // A code that is not a JSON string (a number, true, null) is a column of the wrong type and
+  // fails the list, as does a value that is not JSON at all.
+  return query_all(
+      conn,
       "SELECT je.value AS code, COUNT(*) AS count\n"
       "FROM media_items mi, json_each(mi.production_countries) je\n"
       "WHERE mi.production_countries IS NOT NULL\n"
       "GROUP BY je.value\n"
-      "ORDER BY count DESC, code");
-  if (!stmt) return common::fail("准备产地列表查询失败", std::move(stmt).error());
-  // A code that is not a JSON string (a number, true, null) is a column of the wrong type and
-  // fails the list, as does a value that is not JSON at all.
-  return common::context(read_all(*stmt,
-                                  [](const Statement& row) -> Result<CountryCount> {
-                                    CountryCount c;
-                                    CORVANA_TRY_ASSIGN(c.code, row.get<std::string>(0));
-                                    CORVANA_TRY_ASSIGN(c.count, row.get<std::int64_t>(1));
-                                    return c;
-                                  }),
-                         "查询产地列表失败");
+      "ORDER BY count DESC, code",
+      "准备产地列表查询失败", "查询产地列表失败",
+      [](const Statement& row) -> Result<CountryCount> {
+        CountryCount c;
+        CORVANA_TRY_ASSIGN(c.code, row.get<std::string>(0));
+        CORVANA_TRY_ASSIGN(c.count, row.get<std::int64_t>(1));
+        return c;
+      });
 }
 
 Result<std::string> with_conn_media_wall(Db& db, const MediaQuery& query) {

@@ -95,20 +95,11 @@ namespace {
 // The episode index is not part of the numbered schema: deleting a series would otherwise scan
 // every file row once per episode to null its episode_id. It is added to files at exactly the
 // version this program writes, so user_version stays 8 and any reader of the schema still reads
-// the file.
+// the file. One statement in autocommit mode: it is created whole or not at all.
 Status ensure_episode_index(Connection& conn) {
-  auto failed = [](Error e) {
-    return common::fail("创建 video_files(episode_id) 索引失败", std::move(e));
-  };
-  if (auto b = conn.execute_batch("BEGIN DEFERRED"); !b) return failed(std::move(b).error());
-  auto created = conn.execute_batch(
-      "CREATE INDEX IF NOT EXISTS idx_files_episode ON video_files(episode_id)");
-  if (created) created = conn.execute_batch("COMMIT");
-  if (!created) {
-    if (conn.in_transaction()) (void)conn.execute_batch("ROLLBACK");
-    return failed(std::move(created).error());
-  }
-  return {};
+  return common::context(
+      conn.execute_batch("CREATE INDEX IF NOT EXISTS idx_files_episode ON video_files(episode_id)"),
+      "创建 video_files(episode_id) 索引失败");
 }
 
 }  // namespace
@@ -139,18 +130,12 @@ Result<DbHandle> open_database(const std::filesystem::path& path) {
                         sqlite_error(handle));
   }
 
-  {
-    auto stmt = conn.prepare("PRAGMA journal_mode=WAL");
-    if (!stmt) return common::fail("设置 WAL 模式失败", std::move(stmt).error());
-    auto row = stmt->step();
-    if (!row) return common::fail("设置 WAL 模式失败", std::move(row).error());
-    if (!*row) return common::fail("设置 WAL 模式失败", Error("Query returned no rows"));
-    auto mode = stmt->get<std::string>(0);
-    if (!mode) return common::fail("设置 WAL 模式失败", std::move(mode).error());
-    if (!is_wal_journal_mode(*mode)) {
-      return common::fail(fmt::format(
-          "未能启用 WAL 模式（实际为 {}）；数据库文件可能位于不支持 WAL 的位置", *mode));
-    }
+  CORVANA_TRY_ASSIGN(const std::string mode,
+                     common::context(conn.query_one<std::string>("PRAGMA journal_mode=WAL"),
+                                     "设置 WAL 模式失败"));
+  if (!is_wal_journal_mode(mode)) {
+    return common::fail(fmt::format(
+        "未能启用 WAL 模式（实际为 {}）；数据库文件可能位于不支持 WAL 的位置", mode));
   }
   if (sqlite3_busy_timeout(conn.handle(), 5000) != SQLITE_OK) {
     return common::fail("设置 busy_timeout 失败", sqlite_error(conn.handle()));

@@ -132,16 +132,7 @@ Status visit_people_wall(Connection& conn, const PeopleQuery& query,
       return common::fail(std::string(kFailure), std::move(bound).error());
     }
   }
-  PeopleWallItem card;
-  while (true) {
-    auto has_row = stmt->step();
-    if (!has_row) return common::fail(std::string(kFailure), std::move(has_row).error());
-    if (!*has_row) return {};
-    if (auto read = read_card(*stmt, card); !read) {
-      return common::fail(std::string(kFailure), std::move(read).error());
-    }
-    CORVANA_TRY(visit(card));  // the visitor's own error passes through unchanged
-  }
+  return visit_rows(*stmt, read_card, visit, kFailure);
 }
 
 Result<std::vector<PeopleWallItem>> people_wall(Connection& conn, const PeopleQuery& query) {

@@ -22,13 +22,19 @@ Result<std::int64_t> mark_files(Connection& conn, std::span<const std::int64_t> 
   return static_cast<std::int64_t>(ids.size());
 }
 
+// A work among the active files of a folder, with its year.
+struct BoundItem {
+  std::int64_t media_item_id = 0;      // the work
+  std::optional<std::int64_t> year{};  // its year
+};
+
 // The distinct (work, year) pairs of the root's active files in `folder` and below, at most
 // `limit` of them. The range on the unique key (root, path) holds exactly the paths that begin
 // with the folder's bytes followed by "\" ("]" is the byte after "\"), compared byte for byte, so
 // Movies\Old never matches movies\old and "%", "_" or "|" in a name are plain characters. The
 // unary "+" keeps the planner on that range rather than on every active file of the root.
-Result<std::vector<BoundItem>> read_bound_items(Connection& conn, std::int64_t root_id,
-                                                std::string_view folder, std::size_t limit) {
+Result<std::vector<BoundItem>> items_bound_in_folder(Connection& conn, std::int64_t root_id,
+                                                     std::string_view folder, std::size_t limit) {
   CORVANA_TRY_ASSIGN(Statement stmt,
                      conn.prepare_cached("SELECT DISTINCT vf.media_item_id, mi.year\n"
                                          "FROM video_files vf\n"
@@ -50,6 +56,15 @@ Result<std::vector<BoundItem>> read_bound_items(Connection& conn, std::int64_t r
     return items;
   };
   return common::context(read(), "查询同子目录绑定作品失败");
+}
+
+// The columns id, file_size, file_mtime, status of the current row, in that order from column 0.
+Status read_dirty_check_row(const Statement& stmt, DirtyCheckRow& row) {
+  CORVANA_TRY_ASSIGN(row.id, stmt.get<std::int64_t>(0));
+  CORVANA_TRY_ASSIGN(row.file_size, stmt.get<std::optional<std::int64_t>>(1));
+  CORVANA_TRY_ASSIGN(row.file_mtime, stmt.get<std::optional<std::int64_t>>(2));
+  CORVANA_TRY_ASSIGN(row.status, stmt.get<std::string>(3));
+  return {};
 }
 
 }  // namespace
@@ -130,10 +145,7 @@ Result<std::optional<DirtyCheckRow>> dirty_check_lookup(Connection& conn, std::i
     CORVANA_TRY_ASSIGN(bool has_row, stmt.step());
     if (!has_row) return std::optional<DirtyCheckRow>{};
     DirtyCheckRow row;
-    CORVANA_TRY_ASSIGN(row.id, stmt.get<std::int64_t>(0));
-    CORVANA_TRY_ASSIGN(row.file_size, stmt.get<std::optional<std::int64_t>>(1));
-    CORVANA_TRY_ASSIGN(row.file_mtime, stmt.get<std::optional<std::int64_t>>(2));
-    CORVANA_TRY_ASSIGN(row.status, stmt.get<std::string>(3));
+    CORVANA_TRY(read_dirty_check_row(stmt, row));
     return std::optional<DirtyCheckRow>(std::move(row));
   };
   return common::context(read(), "脏检查查询失败");
@@ -144,27 +156,19 @@ Status read_dirty_check_rows(
     const std::function<void(std::string_view relative_path, const DirtyCheckRow& row)>& each) {
   auto read = [&]() -> Status {
     CORVANA_TRY_ASSIGN(Statement stmt,
-                       conn.prepare_cached(
-                           "SELECT id, relative_path, file_size, file_mtime, status FROM video_files\n"
-                           "WHERE library_root_id = ?1"));
+                       conn.prepare_cached("SELECT id, file_size, file_mtime, status,\n"
+                                           "relative_path FROM video_files\n"
+                                           "WHERE library_root_id = ?1"));
     CORVANA_TRY(stmt.bind(1, root_id));
     DirtyCheckRow row;
     while (true) {
       CORVANA_TRY_ASSIGN(bool has_row, stmt.step());
       if (!has_row) return {};
-      CORVANA_TRY_ASSIGN(row.id, stmt.get<std::int64_t>(0));
-      CORVANA_TRY_ASSIGN(row.file_size, stmt.get<std::optional<std::int64_t>>(2));
-      CORVANA_TRY_ASSIGN(row.file_mtime, stmt.get<std::optional<std::int64_t>>(3));
-      CORVANA_TRY_ASSIGN(row.status, stmt.get<std::string>(4));
-      each(stmt.text(1), row);
+      CORVANA_TRY(read_dirty_check_row(stmt, row));
+      each(stmt.text(4), row);
     }
   };
   return common::context(read(), "脏检查查询失败");
-}
-
-Result<std::vector<BoundItem>> items_bound_in_folder(Connection& conn, std::int64_t root_id,
-                                                     std::string_view folder) {
-  return read_bound_items(conn, root_id, folder, SIZE_MAX);
 }
 
 Result<std::optional<std::int64_t>> match_existing_item(Connection& conn, std::int64_t root_id,
@@ -172,7 +176,7 @@ Result<std::optional<std::int64_t>> match_existing_item(Connection& conn, std::i
                                                         const model::ParsedName& parsed) {
   if (!folder.empty()) {
     // Two works already decide against the folder, so the read stops there.
-    CORVANA_TRY_ASSIGN(auto items, read_bound_items(conn, root_id, folder, 2));
+    CORVANA_TRY_ASSIGN(auto items, items_bound_in_folder(conn, root_id, folder, 2));
     if (items.size() == 1) {
       const BoundItem& only = items.front();
       if (!parsed.year || !only.year || *only.year == *parsed.year) return only.media_item_id;
@@ -228,10 +232,8 @@ Result<SavedNewFile> save_new_file(Transaction& tx, const NewFileInput& input) {
   // The bound work may have been deleted or merged away since the lookup.
   std::optional<std::int64_t> work = input.bound_item;
   if (work) {
-    CORVANA_TRY_ASSIGN(auto exists,
-                       common::context(tx->query_optional<std::int64_t>(
-                                           "SELECT 1 FROM media_items WHERE id = ?1", *work),
-                                       "校验绑定作品失败"));
+    CORVANA_TRY_ASSIGN(const bool exists,
+                       common::context(work_exists(tx, *work), "校验绑定作品失败"));
     if (!exists) work.reset();
   }
   if (!work && input.metadata) {

@@ -71,14 +71,6 @@ struct ActiveFileRow {
   bool operator==(const ActiveFileRow&) const = default;
 };
 
-// A work among the active files of a folder, with its year.
-struct BoundItem {
-  std::int64_t media_item_id = 0;   // the work
-  std::optional<std::int64_t> year{};  // its year
-
-  bool operator==(const BoundItem&) const = default;
-};
-
 // The answer of the new-file transaction.
 struct SavedNewFile {
   std::int64_t media_item_id = 0;  // the work the file belongs to
@@ -158,9 +150,6 @@ Result<std::optional<DirtyCheckRow>> dirty_check_lookup(Connection& conn, std::i
 Status read_dirty_check_rows(
     Connection& conn, std::int64_t root_id,
     const std::function<void(std::string_view relative_path, const DirtyCheckRow& row)>& each);
-// The works of the root's active files in `folder` and below (`folder` non-empty, no trailing "\").
-Result<std::vector<BoundItem>> items_bound_in_folder(Connection& conn, std::int64_t root_id,
-                                                     std::string_view folder);
 // The known work a new file of `folder` belongs to, by folder and then by name and year.
 Result<std::optional<std::int64_t>> match_existing_item(Connection& conn, std::int64_t root_id,
                                                         std::string_view folder,

@@ -97,9 +97,7 @@ TEST(Resplit, BindsByNameLeavesUnparsedAndLockedFilesAlone) {
 
   const auto result = must(with_tx_resplit_episodes(cat.db(), film));
   EXPECT_EQ(result, (ResplitResult{4, 1, 1}));
-  common::JsonWriter out;
-  result.write_json(out);
-  EXPECT_EQ(out.str(), R"({"reassigned":4,"skippedLocked":1,"unparsed":1})");
+  EXPECT_EQ(common::to_json_text(result), R"({"reassigned":4,"skippedLocked":1,"unparsed":1})");
   EXPECT_EQ(bindings(cat, film),
             "Show\\Show.S01E01.mkv=S1E1,Show\\Show.S01E02.mkv=S1E2,Show\\Show.Bonus.mkv=-,"
             "Show\\Show.S01E03.1080p.mkv=S1E3,Show\\Show.S01E03.720p.mkv=S1E3,"

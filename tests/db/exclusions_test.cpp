@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "db/rows.hpp"
 #include "db/support/fixture.hpp"
 
 namespace corvana::db {
@@ -20,12 +21,7 @@ std::vector<std::string> remaining_paths(Catalogue& cat, std::int64_t root) {
     CORVANA_TRY_ASSIGN(auto stmt, c.prepare("SELECT relative_path FROM video_files "
                                             "WHERE library_root_id = ?1 ORDER BY relative_path"));
     CORVANA_TRY(stmt.bind(1, root));
-    std::vector<std::string> out;
-    while (true) {
-      CORVANA_TRY_ASSIGN(bool row, stmt.step());
-      if (!row) return out;
-      out.emplace_back(stmt.text(0));
-    }
+    return read_all(stmt, [](const Statement& row) { return row.get<std::string>(0); });
   }));
 }
 
@@ -174,9 +170,7 @@ TEST(ListExclusions, ByteOrderNonZeroIsDirAndJsonKeys) {
   const auto list = must(with_conn_exclusions_for_scan(cat.db(), root));
   EXPECT_EQ(list,
             (std::vector<ScanExclusion>{{"B", true}, {"a\\x", true}, {"b", false}, {"é", false}}));
-  common::JsonWriter out;
-  list[1].write_json(out);
-  EXPECT_EQ(out.str(), R"({"relativePath":"a\\x","isDir":true})");
+  EXPECT_EQ(common::to_json_text(list[1]), R"({"relativePath":"a\\x","isDir":true})");
   EXPECT_TRUE(must(with_conn_exclusions_for_scan(cat.db(), 99)).empty());
 }
 
@@ -204,7 +198,7 @@ TEST(ExclusionSet, AnswersLikeTheStoredExclusions) {
       {"电影版\\a.mkv", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_excluded(c.path, set), c.excluded) << c.path;
+    EXPECT_EQ(set.is_excluded(c.path), c.excluded) << c.path;
   }
   EXPECT_FALSE(ExclusionSet().is_excluded("anything"));
   EXPECT_FALSE(ExclusionSet().is_excluded(""));

@@ -92,14 +92,13 @@ TEST(ListVideoFiles, EveryStatusInByteOrderOfPathsAcrossRoots) {
   const auto of_r1 = must(with_conn_list_video_files(cat.db(), r1));
   ASSERT_EQ(of_r1.size(), 1u);
 
-  common::JsonWriter out;
-  of_r1[0].write_json(out);
-  EXPECT_EQ(out.str(), R"({"id":)" + std::to_string(b) + R"(,"mediaItemId":)" + std::to_string(w) +
-                           R"(,"title":"作品","relativePath":"b","fileName":"b.mkv","fileSize":7,)"
-                           R"("status":"active"})");
-  common::JsonWriter nulls;
-  must(with_conn_list_video_files(cat.db(), r2))[1].write_json(nulls);
-  EXPECT_NE(nulls.str().find(R"("fileName":null,"fileSize":null)"), std::string::npos);
+  EXPECT_EQ(common::to_json_text(of_r1[0]),
+            R"({"id":)" + std::to_string(b) + R"(,"mediaItemId":)" + std::to_string(w) +
+                R"(,"title":"作品","relativePath":"b","fileName":"b.mkv","fileSize":7,)"
+                R"("status":"active"})");
+  const std::string nulls =
+      common::to_json_text(must(with_conn_list_video_files(cat.db(), r2))[1]);
+  EXPECT_NE(nulls.find(R"("fileName":null,"fileSize":null)"), std::string::npos);
 }
 
 TEST(FilesOfItem, EveryFileWithItsRootFolder) {

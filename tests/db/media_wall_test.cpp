@@ -203,9 +203,7 @@ TEST(Facets, MediaTypesAndCountriesOverEveryWork) {
   EXPECT_EQ(must(with_conn_media_types(cat.db())), (std::vector<std::string>{"movie", "tv"}));
   EXPECT_EQ(must(with_conn_countries(cat.db())),
             (std::vector<CountryCount>{{"GB", 2}, {"US", 2}, {"CN", 1}}));
-  common::JsonWriter out;
-  CountryCount{"US", 2}.write_json(out);
-  EXPECT_EQ(out.str(), R"({"code":"US","count":2})");
+  EXPECT_EQ(common::to_json_text(CountryCount{"US", 2}), R"({"code":"US","count":2})");
 }
 
 TEST(Facets, AWorkWithUnreadableCountriesFailsTheListButNotTheWall) {

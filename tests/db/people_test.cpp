@@ -115,10 +115,8 @@ TEST(PersonDetail, WorksNewestFirstOneEntryPerWorkWithRolesInOrder) {
 
   const auto detail = must(with_conn_person_detail(cat.db(), person));
   ASSERT_TRUE(detail);
-  common::JsonWriter out;
-  detail->write_json(out);
   const auto id = [](std::int64_t v) { return std::to_string(v); };
-  EXPECT_EQ(out.str(),
+  EXPECT_EQ(common::to_json_text(*detail),
             R"({"id":)" + id(person) +
                 R"(,"tmdbId":9,"name":"Kim","originalName":null,"profilePath":null,)"
                 R"("biography":null,"birthday":null,"placeOfBirth":null,)"

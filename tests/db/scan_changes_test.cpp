@@ -99,12 +99,11 @@ TEST_F(ScanChanges, RecordCarriesTheWork) {
   const auto rows = must(with_conn_scan_changes(cat_.db(), kSince, ScanChangeKind::kUpdated,
                                                 false, 100, 0));
   ASSERT_EQ(rows.size(), 1u);
-  common::JsonWriter out;
-  rows[0].write_json(out);
-  EXPECT_EQ(out.str(), R"({"videoFileId":)" + std::to_string(rows[0].video_file_id) +
-                           R"(,"mediaItemId":)" + std::to_string(apple_) +
-                           R"(,"relativePath":"updated","fileName":null,"title":"apple",)"
-                           R"("year":2001,"matched":false})");
+  EXPECT_EQ(common::to_json_text(rows[0]),
+            R"({"videoFileId":)" + std::to_string(rows[0].video_file_id) +
+                R"(,"mediaItemId":)" + std::to_string(apple_) +
+                R"(,"relativePath":"updated","fileName":null,"title":"apple",)"
+                R"("year":2001,"matched":false})");
   const auto matched = must(with_conn_scan_changes(cat_.db(), kSince, ScanChangeKind::kReplaced,
                                                    false, 100, 0));
   cat_.exec("UPDATE media_items SET tmdb_id = 8 WHERE id = ?1", apple_);

@@ -65,6 +65,10 @@ TEST(MatchExistingItem, FolderRuleThenNameAndYear) {
   file(second, "Films\\Pair\\b.mkv");
   const auto show = work("show", 2015);
   file(show, "Show\\Season 2\\Extra\\x.mkv");
+  const auto versions = work("versions", 2003);
+  file(versions, "Versions\\a.1080p.mkv");
+  file(versions, "Versions\\Old\\a.720p.mkv");
+  file(versions, "Versions\\a.2160p.mkv", "missing");
   const auto percent = work("percent", std::nullopt);
   file(percent, "100%\\a.mkv");
   const auto underscore = work("underscore", std::nullopt);
@@ -98,6 +102,8 @@ TEST(MatchExistingItem, FolderRuleThenNameAndYear) {
       {"name needs the same year", "Films\\Pair", parsed("second"), std::nullopt},
       {"files below the folder count", "Show\\Season 2", parsed("zzz"), show},
       {"everything below counts", "Show", parsed("zzz", 2015), show},
+      {"several files of one work are one work", "Versions", parsed("zzz", 2003), versions},
+      {"...with the work's own year", "Versions", parsed("zzz", 2004), std::nullopt},
       {"a folder is not a prefix of a name", "Film", parsed("zzz"), std::nullopt},
       {"% is itself", "100%", parsed("zzz"), percent},
       {"% matches nothing else", "100", parsed("zzz"), std::nullopt},
@@ -130,22 +136,6 @@ TEST(MatchExistingItem, LookupFailureIsAnErrorNotNoWork) {
       [&](Connection& conn) { return match_existing_item(conn, root, "Show", parsed("x")); });
   ASSERT_FALSE(r);
   EXPECT_NE(error_to_string(r.error()).find("video_files"), std::string::npos);
-}
-
-TEST(ItemsBoundInFolder, ListsEachActiveWorkOnceWithItsYear) {
-  Catalogue cat;
-  const auto root = cat.add_root("r");
-  const auto a = cat.add_work({.title = "a", .year = 2001});
-  const auto b = cat.add_work({.title = "b"});
-  cat.add_file({.root = root, .work = a, .path = "D\\1.mkv"});
-  cat.add_file({.root = root, .work = a, .path = "D\\sub\\2.mkv"});
-  cat.add_file({.root = root, .work = b, .path = "D\\3.mkv"});
-  cat.add_file({.root = root, .work = b, .path = "D\\4.mkv", .status = "missing"});
-  auto items = must(cat.db().with_conn(
-      [&](Connection& conn) { return items_bound_in_folder(conn, root, "D"); }));
-  std::sort(items.begin(), items.end(),
-            [](const BoundItem& x, const BoundItem& y) { return x.media_item_id < y.media_item_id; });
-  EXPECT_EQ(items, (std::vector<BoundItem>{{a, 2001}, {b, std::nullopt}}));
 }
 
 // --- The new-file transaction -------------------------------------------------------------------------

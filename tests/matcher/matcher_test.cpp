@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "matcher/folder_names.hpp"
+
 namespace corvana::matcher {
 namespace {
 
@@ -20,20 +22,11 @@ struct Expected {
   std::optional<Ep> episode;
 };
 
-// The stem and the folder names of "A/B/stem", nearest folder first.
+// The stem of "A/B/stem" matched with its folder names, as the scan hands them over.
 model::ParsedName match_path(std::string_view input) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t slash = input.find('/', start);
-    parts.emplace_back(input.substr(start, slash - start));
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  const std::string stem = parts.back();
-  parts.pop_back();
-  const std::vector<std::string> parents(parts.rbegin(), parts.rend());
-  return match_file_name(stem, parents);
+  const std::size_t slash = input.rfind('/');
+  const std::string_view stem = slash == std::string_view::npos ? input : input.substr(slash + 1);
+  return match_file_name(stem, parent_folder_names(input));
 }
 
 void expect_cases(std::span<const Expected> cases) {
