@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "common/ascii.hpp"
 #include "common/utf8.hpp"
 
 namespace corvana::common {
@@ -22,13 +23,7 @@ bool all_ascii(std::string_view text) {
 
 std::string to_lower(std::string_view text) {
   // ASCII text lower-cases the same under every mapping; this is the common case for file names.
-  if (all_ascii(text)) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
+  if (all_ascii(text)) return ascii_lower(text);
   const std::string valid = to_valid_utf8(text);
   UErrorCode status = U_ZERO_ERROR;
   int32_t u16_len = 0;

@@ -19,9 +19,6 @@ struct ParsedName {
   std::string title;                     // cleaned title in lower case; may be empty
   std::optional<std::int32_t> year;      // a year 1900 to 2099 found in the name
   std::optional<EpisodeNumber> episode;  // present when the name is taken for a series episode
-
-  // Nothing was recognised: no title, no year, no episode.
-  bool is_empty() const { return title.empty() && !year && !episode; }
   friend bool operator==(const ParsedName&, const ParsedName&) = default;
 };
 

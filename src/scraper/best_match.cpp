@@ -18,15 +18,18 @@ constexpr double kSimilarityFloor = 0.34;
 constexpr double kPopularityCap = 1000.0;
 constexpr double kPopularityScale = 1000000.0;
 
-std::optional<std::int32_t> hit_year(const SearchHit& hit) {
-  if (auto y = year_of_date(hit.release_date)) return y;
-  return year_of_date(hit.first_air_date);
-}
-
 WordSet word_set_of(const std::optional<std::string>& first, const std::optional<std::string>& second) {
   if (first) return word_set(*first);
   if (second) return word_set(*second);
   return {};
+}
+
+// title_similarity with the query's words already split.
+double similarity(const WordSet& query_words, const SearchHit& hit) {
+  if (query_words.empty()) return 0.0;
+  const WordSet t = word_set_of(hit.title, hit.name);
+  const WordSet o = word_set_of(hit.original_title, hit.original_name);
+  return std::max(jaccard(query_words, t), jaccard(query_words, o));
 }
 
 }  // namespace
@@ -59,19 +62,15 @@ double jaccard(const WordSet& a, const WordSet& b) {
 }
 
 double title_similarity(std::string_view query, const SearchHit& hit) {
-  const WordSet q = word_set(query);
-  if (q.empty()) return 0.0;
-  const WordSet t = word_set_of(hit.title, hit.name);
-  const WordSet o = word_set_of(hit.original_title, hit.original_name);
-  return std::max(jaccard(q, t), jaccard(q, o));
+  return similarity(word_set(query), hit);
 }
 
 const SearchHit* pick_best_hit(std::span<const SearchHit> hits, std::string_view query,
                                std::optional<std::int32_t> year) {
+  const WordSet query_words = word_set(query);  // once per search, not once per hit
   const SearchHit* best = nullptr;
   double best_score = 0.0;
   for (const SearchHit& hit : hits) {
-    const double similarity = title_similarity(query, hit);
     const double popularity = std::min(hit.popularity, kPopularityCap) / kPopularityScale;
     double score = 0.0;
     if (year) {
@@ -81,10 +80,11 @@ const SearchHit* pick_best_hit(std::span<const SearchHit> hits, std::string_view
       const std::int64_t distance =
           std::llabs(static_cast<std::int64_t>(*h) - static_cast<std::int64_t>(*year));
       if (distance > 1) continue;
-      score = (similarity + (*h == *year ? kYearBonus : 0.0)) + popularity;
+      score = (similarity(query_words, hit) + (*h == *year ? kYearBonus : 0.0)) + popularity;
     } else {
-      if (similarity < kSimilarityFloor) continue;
-      score = similarity + popularity;
+      const double s = similarity(query_words, hit);
+      if (s < kSimilarityFloor) continue;
+      score = s + popularity;
     }
     if (!best || score > best_score) {
       best = &hit;

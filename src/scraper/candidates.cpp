@@ -1,10 +1,11 @@
 #include "scraper/candidates.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
+#include "common/ascii.hpp"
 #include "common/unicode.hpp"
 #include "scraper/tmdb_request.hpp"
 #include "scraper/tmdb_text.hpp"
@@ -15,12 +16,19 @@ namespace {
 
 constexpr std::size_t kMaxSearchCandidates = 20;
 
-std::optional<std::int32_t> hit_year(const SearchHit& hit) {
-  if (auto y = year_of_date(hit.release_date)) return y;
-  return year_of_date(hit.first_air_date);
+// A candidate from one work's texts: blanks dropped, and "TMDB #{id}" when there is no title.
+TmdbCandidate make_candidate(std::int64_t id, std::string media_type,
+                             const std::optional<std::string>& title,
+                             const std::optional<std::string>& original_title,
+                             std::optional<std::int32_t> year,
+                             const std::optional<std::string>& overview) {
+  return TmdbCandidate{id,
+                       std::move(media_type),
+                       non_blank(title).value_or("TMDB #" + std::to_string(id)),
+                       non_blank(original_title),
+                       year,
+                       non_blank(overview)};
 }
-
-std::string fallback_title(std::int64_t id) { return "TMDB #" + std::to_string(id); }
 
 // A whole text read as a signed 64-bit decimal number: an optional sign, then digits only.
 std::optional<std::int64_t> parse_i64(std::string_view text) {
@@ -29,19 +37,16 @@ std::optional<std::int64_t> parse_i64(std::string_view text) {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  std::uint64_t magnitude = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  const auto magnitude = common::parse_ascii_digits(text);
+  if (!magnitude) return std::nullopt;
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (!negative) {
-    if (magnitude > kMax) return std::nullopt;
-    return static_cast<std::int64_t>(magnitude);
+    if (*magnitude > kMax) return std::nullopt;
+    return static_cast<std::int64_t>(*magnitude);
   }
-  if (magnitude > kMax + 1) return std::nullopt;
-  return magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min()
-                               : -static_cast<std::int64_t>(magnitude);
+  if (*magnitude > kMax + 1) return std::nullopt;
+  return *magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min()
+                                : -static_cast<std::int64_t>(*magnitude);
 }
 
 // The id after the first `marker` in `input`, when digits follow it and read as 1 or more.
@@ -72,7 +77,7 @@ common::Status append_search(const TmdbClient& client, std::string_view path,
 
 std::string_view leading_digits(std::string_view text) {
   std::size_t n = 0;
-  while (n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
+  while (n < text.size() && common::is_ascii_digit(text[n])) ++n;
   return text.substr(0, n);
 }
 
@@ -95,14 +100,10 @@ std::weak_ordering compare_candidates(std::optional<std::int32_t> year, const Se
 }
 
 TmdbCandidate candidate_from_hit(const SearchHit& hit) {
-  TmdbCandidate c;
-  c.tmdb_id = hit.id;
-  c.media_type = hit.media_type.value_or("");
-  c.title = non_blank(hit.title ? hit.title : hit.name).value_or(fallback_title(hit.id));
-  c.original_title = non_blank(hit.original_title ? hit.original_title : hit.original_name);
-  c.year = hit_year(hit);
-  c.overview = non_blank(hit.overview);
-  return c;
+  // A title that is present, even blank, hides the series' name; so does an original title.
+  return make_candidate(hit.id, hit.media_type.value_or(""), hit.title ? hit.title : hit.name,
+                        hit.original_title ? hit.original_title : hit.original_name, hit_year(hit),
+                        hit.overview);
 }
 
 common::Result<std::vector<TmdbCandidate>> search_candidates(const TmdbClient& client,
@@ -150,28 +151,16 @@ common::Result<std::vector<TmdbCandidate>> lookup_candidates(const TmdbClient& c
     CORVANA_TRY_ASSIGN(auto detail, tmdb_get_json<MovieDetail>(client, "/movie/" + std::to_string(id),
                                                                {}, client.language));
     if (detail) {
-      TmdbCandidate c;
-      c.tmdb_id = detail->id;
-      c.media_type = "movie";
-      c.title = non_blank(detail->title).value_or(fallback_title(detail->id));
-      c.original_title = non_blank(detail->original_title);
-      c.year = year_of_date(detail->release_date);
-      c.overview = non_blank(detail->overview);
-      out.push_back(std::move(c));
+      out.push_back(make_candidate(detail->id, "movie", detail->title, detail->original_title,
+                                   year_of_date(detail->release_date), detail->overview));
     }
   }
   if (tv) {
     CORVANA_TRY_ASSIGN(auto detail, tmdb_get_json<TvDetail>(client, "/tv/" + std::to_string(id), {},
                                                             client.language));
     if (detail) {
-      TmdbCandidate c;
-      c.tmdb_id = detail->id;
-      c.media_type = "tv";
-      c.title = non_blank(detail->name).value_or(fallback_title(detail->id));
-      c.original_title = non_blank(detail->original_name);
-      c.year = year_of_date(detail->first_air_date);
-      c.overview = non_blank(detail->overview);
-      out.push_back(std::move(c));
+      out.push_back(make_candidate(detail->id, "tv", detail->name, detail->original_name,
+                                   year_of_date(detail->first_air_date), detail->overview));
     }
   }
   return out;

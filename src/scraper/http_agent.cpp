@@ -7,27 +7,22 @@
 #include <mutex>
 #include <utility>
 
+#include "common/ascii.hpp"
+
 namespace corvana::scraper {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using common::ascii_iequals;
 
 constexpr long kMaxRedirects = 5;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
-}
-
 bool icontains(std::string_view haystack, std::string_view needle) {
   return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(),
-                     [](char x, char y) { return ascii_lower(x) == ascii_lower(y); }) !=
-         haystack.end();
+                     [](char x, char y) {
+                       return common::ascii_lower(x) == common::ascii_lower(y);
+                     }) != haystack.end();
 }
 
 std::string_view trim_http(std::string_view s) {
@@ -56,7 +51,7 @@ std::string_view url_host(std::string_view url) {
 }  // namespace
 
 bool is_loopback_host(std::string_view host) {
-  if (iequals(host, "localhost") || host == "[::1]" || host == "::1") return true;
+  if (ascii_iequals(host, "localhost") || host == "[::1]" || host == "::1") return true;
   // 127.x.y.z: four decimal parts, the first 127.
   if (!host.starts_with("127.")) return false;
   int parts = 0;
@@ -64,10 +59,8 @@ bool is_loopback_host(std::string_view host) {
   while (pos <= host.size()) {
     const auto dot = host.find('.', pos);
     const std::string_view part = host.substr(pos, dot == std::string_view::npos ? host.npos : dot - pos);
-    if (part.empty() || part.size() > 3 ||
-        !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      return false;
-    if (std::stoi(std::string(part)) > 255) return false;
+    const auto value = part.size() <= 3 ? common::parse_ascii_digits(part) : std::nullopt;
+    if (!value || *value > 255) return false;
     ++parts;
     if (dot == std::string_view::npos) break;
     pos = dot + 1;
@@ -134,7 +127,7 @@ struct Transfer {
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
       const std::string_view name = trim_http(line.substr(0, colon));
       const std::string_view value = trim_http(line.substr(colon + 1));
-      if (iequals(name, "location")) t->block_has_location = true;
+      if (ascii_iequals(name, "location")) t->block_has_location = true;
       t->headers.emplace_back(std::string(name), std::string(value));
     }
     return len;
@@ -244,7 +237,7 @@ long HttpResponse::status() const { return transfer_->status; }
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& [n, v] : transfer_->headers) {
-    if (iequals(n, name)) return v;
+    if (ascii_iequals(n, name)) return v;
   }
   return std::nullopt;
 }

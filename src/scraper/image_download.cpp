@@ -5,11 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <system_error>
 
-#include "common/error.hpp"
 #include "common/diagnostics.hpp"
+#include "common/error.hpp"
+#include "platform/uuid.hpp"
 
 namespace corvana::scraper {
 
@@ -21,18 +21,6 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr int kTempNameAttempts = 16;
 
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
-std::string unique_suffix() {
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::uint64_t bits = generator();
-  std::string s;
-  for (int i = 0; i < 12; ++i) {
-    s.push_back(kHex[bits & 0xF]);
-    bits >>= 4;
-  }
-  return s;
-}
 
 // The whole body, at most kImageBodyLimit bytes and never empty.
 common::Result<std::string> read_image_body(HttpResponse& response) {
@@ -60,7 +48,7 @@ common::Result<fs::path> write_temporary(const fs::path& target, std::string_vie
   fs::path temp;
   int err = 0;
   for (int i = 0; i < kTempNameAttempts && fd < 0; ++i) {
-    temp = target.parent_path() / (std::string(stem) + "." + unique_suffix() + ".part");
+    temp = target.parent_path() / (std::string(stem) + "." + platform::new_uuid_v4() + ".part");
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     err = errno;
     if (fd < 0 && err != EEXIST) break;
@@ -91,7 +79,7 @@ common::Result<fs::path> write_temporary(const fs::path& target, std::string_vie
 
 common::Status fetch_into(const TmdbClient& client, const fs::path& target, std::string_view stem,
                           std::string_view size, const std::string& remote_path) {
-  const std::string url = client.endpoints->image_base + "/" + std::string(size) + remote_path;
+  const std::string url = client.endpoints.image_base + "/" + std::string(size) + remote_path;
   auto response = client.agent->get(url, {});
   if (!response) return common::fail(image_fetch_error(response.error()));
   if (response->status() >= 400) return common::fail(image_fetch_error(response->status()));

@@ -1,16 +1,15 @@
 #include "scraper/proxy_setting.hpp"
 
-#include <algorithm>
-#include <charconv>
+#include "common/ascii.hpp"
 
 namespace corvana::scraper {
 
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using common::ascii_lower;
+using common::is_ascii_digit;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Length of a leading "scheme://" (scheme = letter, then letters, digits, "+", "-", "."), or 0.
 std::size_t scheme_prefix_length(std::string_view text) {
@@ -18,13 +17,13 @@ std::size_t scheme_prefix_length(std::string_view text) {
   if (sep == std::string_view::npos || sep == 0 || !is_alpha(text[0])) return 0;
   for (std::size_t i = 1; i < sep; ++i) {
     const char c = text[i];
-    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return 0;
+    if (!is_alpha(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return 0;
   }
   return sep + 3;
 }
 
 bool valid_host_char(char c) {
-  return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '%';
+  return is_alpha(c) || is_ascii_digit(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '%';
 }
 
 std::unexpected<common::Error> malformed(std::string_view why) {
@@ -40,8 +39,7 @@ common::Result<ProxyServer> parse_proxy_setting(std::string_view text) {
   const std::size_t prefix = scheme_prefix_length(text);
   std::string scheme = "http";
   if (prefix > 0) {
-    scheme.clear();
-    for (char c : text.substr(0, prefix - 3)) scheme.push_back(ascii_lower(c));
+    scheme = ascii_lower(text.substr(0, prefix - 3));
     rest = text.substr(prefix);
   } else if (text.find("://") != std::string_view::npos) {
     return malformed("unreadable scheme");
@@ -80,7 +78,7 @@ common::Result<ProxyServer> parse_proxy_setting(std::string_view text) {
     if (close == std::string_view::npos) return malformed("unclosed IPv6 address");
     host = rest.substr(0, close + 1);
     for (char c : host.substr(1, host.size() - 2)) {
-      if (!is_digit(c) && !(ascii_lower(c) >= 'a' && ascii_lower(c) <= 'f') && c != ':' && c != '.') {
+      if (!is_ascii_digit(c) && !(ascii_lower(c) >= 'a' && ascii_lower(c) <= 'f') && c != ':' && c != '.') {
         return malformed("invalid IPv6 address");
       }
     }
@@ -107,16 +105,9 @@ common::Result<ProxyServer> parse_proxy_setting(std::string_view text) {
   proxy.host = std::string(host);
   proxy.port = default_port;
   if (has_port) {
-    unsigned value = 0;
-    const char* first = port_text.data();
-    const char* last = first + port_text.size();
-    const auto [end, ec] = std::from_chars(first, last, value);
-    const bool digits_only = !port_text.empty() && port_text.size() <= 5 &&
-                             std::all_of(port_text.begin(), port_text.end(), is_digit);
-    if (!digits_only || ec != std::errc() || end != last || value == 0 || value > 65535) {
-      return malformed("invalid port");
-    }
-    proxy.port = static_cast<std::uint16_t>(value);
+    const auto value = port_text.size() <= 5 ? common::parse_ascii_digits(port_text) : std::nullopt;
+    if (!value || *value == 0 || *value > 65535) return malformed("invalid port");
+    proxy.port = static_cast<std::uint16_t>(*value);
   }
   return proxy;
 }

@@ -53,7 +53,7 @@ std::optional<TmdbClient> build_tmdb_client_for(const model::AppConfig& config,
   client.language = language.empty() ? std::string("zh-CN") : std::string(language);
   client.agent = std::make_unique<HttpAgent>(std::move(options));
   client.include_adult = config.tmdb_include_adult;
-  client.endpoints = std::make_shared<const TmdbEndpoints>(std::move(endpoints));
+  client.endpoints = std::move(endpoints);
   return client;
 }
 

@@ -47,7 +47,7 @@ struct TmdbClient {
   std::string language;              // the trimmed tmdbLanguage, "zh-CN" when blank
   std::unique_ptr<HttpAgent> agent;  // connect and read timeouts, the proxy when usable
   bool include_adult = false;        // tmdbIncludeAdult, for the automatic search
-  std::shared_ptr<const TmdbEndpoints> endpoints;  // hosts and waits of this client
+  TmdbEndpoints endpoints;           // hosts and waits of this client
 };
 
 // The client for `config`, or nothing when the trimmed tmdbApiKey is empty. Never fails: an

@@ -1,10 +1,10 @@
 #include "scraper/tmdb_request.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <istream>
 #include <streambuf>
 
+#include "common/ascii.hpp"
 #include "common/diagnostics.hpp"
 
 namespace corvana::scraper {
@@ -86,20 +86,15 @@ std::chrono::milliseconds retry_after_wait(const std::optional<std::string>& val
   if (!value || value->empty()) return kDefault;
   std::string_view digits(*value);
   if (digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty() ||
-      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return kDefault;
-  }
-  std::uint64_t seconds = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return kDefault;
-  return std::chrono::seconds(std::min(seconds, kMaxRetryAfterSeconds));
+  const auto seconds = common::parse_ascii_digits(digits);
+  if (!seconds) return kDefault;
+  return std::chrono::seconds(std::min(*seconds, kMaxRetryAfterSeconds));
 }
 
 common::Result<bool> tmdb_get_json_into(const TmdbClient& client, std::string_view path,
                                         const QueryPairs& extra, std::string_view language,
-                                        const RecordSchema& schema, void* target) {
-  const TmdbEndpoints& endpoints = *client.endpoints;
+                                        const common::RecordSchema& schema, void* target) {
+  const TmdbEndpoints& endpoints = client.endpoints;
   const std::string path_text(path);
 
   QueryPairs query;
@@ -147,7 +142,7 @@ common::Result<bool> tmdb_get_json_into(const TmdbClient& client, std::string_vi
 
     BodyStreambuf body(*response);
     std::istream in(&body);
-    const auto fault = decode_strict(in, schema, target);
+    const auto fault = common::decode_strict(in, schema, target);
     if (const auto& read_error = body.error()) {
       common::Error inner(read_error->timed_out ? read_error->text
                                                 : "Failed to read JSON: " + read_error->text);

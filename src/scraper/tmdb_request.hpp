@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "common/error.hpp"
-#include "scraper/strict_decoder.hpp"
+#include "common/strict_decoder.hpp"
 #include "scraper/tmdb_client.hpp"
 #include "scraper/tmdb_schemas.hpp"
 
@@ -46,14 +46,14 @@ std::chrono::milliseconds retry_after_wait(const std::optional<std::string>& val
 // The request, decoding into `target` (a record of `schema`); false when the service answered 404.
 common::Result<bool> tmdb_get_json_into(const TmdbClient& client, std::string_view path,
                                         const QueryPairs& extra, std::string_view language,
-                                        const RecordSchema& schema, void* target);
+                                        const common::RecordSchema& schema, void* target);
 
 // The request decoded as R; nothing when the service answered 404.
 template <class R>
 common::Result<std::optional<R>> tmdb_get_json(const TmdbClient& client, std::string_view path,
                                                const QueryPairs& extra, std::string_view language) {
   R record;
-  auto found = tmdb_get_json_into(client, path, extra, language, schema_of<R>(), &record);
+  auto found = tmdb_get_json_into(client, path, extra, language, common::schema_of<R>(), &record);
   if (!found) return std::unexpected(std::move(found).error());
   if (!*found) return std::optional<R>();
   return std::optional<R>(std::move(record));

@@ -1,10 +1,13 @@
 #include "scraper/tmdb_schemas.hpp"
 
-namespace corvana::scraper {
+namespace corvana::common {
 
 namespace {
 constexpr Presence kRequired = Presence::Required;
 }  // namespace
+
+// Every record named below is one of the service's answers.
+using namespace corvana::scraper;
 
 template <>
 const RecordSchema& schema_of<SearchResp>() {
@@ -213,4 +216,4 @@ const RecordSchema& schema_of<PersonTransData>() {
   return schema;
 }
 
-}  // namespace corvana::scraper
+}  // namespace corvana::common

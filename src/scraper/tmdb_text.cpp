@@ -1,5 +1,6 @@
 #include "scraper/tmdb_text.hpp"
 
+#include "common/ascii.hpp"
 #include "common/unicode.hpp"
 
 namespace corvana::scraper {
@@ -29,10 +30,15 @@ std::optional<std::int32_t> year_of_date(const std::optional<std::string>& date)
   std::int32_t value = 0;
   for (; pos < head.size(); ++pos) {
     const char c = head[pos];
-    if (c < '0' || c > '9') return std::nullopt;
+    if (!common::is_ascii_digit(c)) return std::nullopt;
     value = value * 10 + (c - '0');
   }
   return negative ? -value : value;
+}
+
+std::optional<std::int32_t> hit_year(const SearchHit& hit) {
+  if (auto y = year_of_date(hit.release_date)) return y;
+  return year_of_date(hit.first_air_date);
 }
 
 }  // namespace corvana::scraper

@@ -1,13 +1,16 @@
 // Text helpers for values read from metadata-service answers.
 //
 // Every optional text taken from an answer passes through non_blank before it is used or stored,
-// so no such text is ever stored empty; every date is reduced to its year by year_of_date.
+// so no such text is ever stored empty; every date is reduced to its year by year_of_date, and a
+// search hit's year is taken by hit_year for ordering and for matching alike.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "scraper/tmdb_records.hpp"
 
 namespace corvana::scraper {
 
@@ -21,5 +24,8 @@ std::optional<std::string> non_blank(const std::optional<std::string>& text);
 // The year of a date text such as "1999-03-31": the first four bytes after trimming, read as a
 // signed decimal number (an optional "+" or "-", then digits only); nothing otherwise.
 std::optional<std::int32_t> year_of_date(const std::optional<std::string>& date);
+
+// The year of a search hit: of its release date, else of its first air date.
+std::optional<std::int32_t> hit_year(const SearchHit& hit);
 
 }  // namespace corvana::scraper

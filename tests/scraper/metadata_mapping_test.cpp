@@ -8,6 +8,8 @@
 namespace corvana::scraper {
 namespace {
 
+using common::decode_into;
+
 Translation translation(std::optional<std::string> language, std::optional<std::string> region,
                         std::optional<TranslationData> data) {
   return Translation{std::move(language), std::move(region), std::move(data)};

@@ -5,12 +5,14 @@
 #include <cmath>
 #include <sstream>
 
-#include "scraper/strict_decoder.hpp"
+#include "common/strict_decoder.hpp"
 #include "scraper/tmdb_schemas.hpp"
 #include "support/fake_tmdb_server.hpp"
 
 namespace corvana::scraper {
 namespace {
+
+using common::decode_into;
 
 template <class R>
 R decoded(std::string_view body) {

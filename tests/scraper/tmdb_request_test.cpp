@@ -3,9 +3,6 @@
 #include "scraper/tmdb_request.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
 
 #include <cstdlib>
 
@@ -28,19 +25,6 @@ std::string cannot_connect(std::string_view kind, std::string_view path = "/sear
 std::string retry_lines(std::string_view kind, std::string_view path = "/search/movie") {
   return "[Corvana] TMDB 连接失败（" + std::string(kind) + "），重试 1/3：" + std::string(path) +
          "\n[Corvana] TMDB 连接失败（" + std::string(kind) + "），重试 2/3：" + std::string(path) + "\n";
-}
-
-// A loopback port that nothing listens on.
-std::uint16_t closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
 
 common::Result<std::optional<SearchResp>> search(const TmdbClient& c) {
@@ -246,7 +230,7 @@ TEST_F(TmdbGetJson, TransportFailuresAreNamedByTheirKind) {
     Reply reply;
     std::string kind;
   };
-  const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port()) + "/3";
+  const std::string refused = "http://127.0.0.1:" + std::to_string(unused_loopback_port()) + "/3";
   const Case cases[] = {
       {refused, Reply::error(404), "Connection Failed"},
       {"http://example.com/3", Reply::error(404), "Insecure request attempted with https_only set"},
@@ -278,7 +262,7 @@ TEST_F(TmdbGetJson, TransportFailuresAreNamedByTheirKind) {
 
 TEST_F(TmdbGetJson, TheEnvironmentNeverChoosesAProxy) {
   server.route("/3/search/movie", Reply::json(kSearchOk));
-  const std::string dead = "http://127.0.0.1:" + std::to_string(closed_port());
+  const std::string dead = "http://127.0.0.1:" + std::to_string(unused_loopback_port());
   for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
     ::setenv(name, dead.c_str(), 1);
   }

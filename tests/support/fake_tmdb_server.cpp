@@ -13,19 +13,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/ascii.hpp"
+
 namespace corvana::testing {
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+using common::ascii_iequals;
 
 std::string form_decode(std::string_view s) {
   std::string out;
@@ -94,7 +88,7 @@ std::string base64_decode(std::string_view in) {
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
-    if (iequals(n, name)) return v;
+    if (ascii_iequals(n, name)) return v;
   }
   return std::nullopt;
 }
@@ -517,7 +511,7 @@ void FakeTmdbServer::serve(int fd) {
         head_text += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
         c.send_all(head_text + reply.body);
         for (const auto& [n, v] : reply.headers) {
-          if (iequals(n, "Connection") && iequals(v, "close")) return;
+          if (ascii_iequals(n, "Connection") && ascii_iequals(v, "close")) return;
         }
         break;
       case Reply::Action::Drop:

@@ -1,4 +1,4 @@
-// Strict one-pass decoding of JSON answers into plain records.
+// Strict one-pass decoding of JSON text into plain records.
 //
 // A record type is described once by a table (RecordSchema): its kind text, such as
 // "struct SearchHit", and its fields, each a key, whether it is required and a Slot that says how
@@ -12,16 +12,23 @@
 //   - keys match byte for byte after unescaping; an unlisted key is skipped with its whole value,
 //     as often as it comes; a listed key met twice fails ("duplicate field `title`");
 //   - a required field that is absent fails ("missing field `id`"); null fails where the member
-//     has no empty state; an optional member that is absent or null stays empty;
-//   - a list whose key is absent is empty; null or any non-array value fails; a null element fails;
+//     has no empty state; an optional member that is absent or null stays as it was;
+//   - a list whose key is absent keeps its member's value; a list that is given replaces it; null
+//     or any non-array value fails; a null element fails;
 //   - an integer takes a number without fraction or exponent that fits its range; a floating-point
-//     member takes any number; a text takes a string only; a record takes an object only;
+//     member takes any number; a text takes a string only; a flag takes true or false only; a
+//     record takes an object only, or also an array of its values in field order when its table
+//     says so (more values than fields fail);
 //   - after the value nothing but JSON white space may follow.
+// Members start with whatever the record's constructor gave them, so a default stays where the
+// input is silent.
 //
-// Usage: describe each record with field<&R::member>("key") in a table returned by
-// schema_of<R>() (see tmdb_schemas.cpp), then call decode_into(input, record).
+// Usage: describe each record with field<&R::member>("key") in a table returned by a
+// specialization of schema_of<R>() (declared in namespace corvana::common), then call
+// decode_into(input, record).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <optional>
@@ -30,23 +37,24 @@
 #include <string_view>
 #include <vector>
 
-namespace corvana::scraper {
+namespace corvana::common {
 
 struct RecordSchema;
 
 // How one JSON value lands in a member, a list element or a whole record.
-enum class SlotKind { Int64, Int32, Float, Text, Record, List };
+enum class SlotKind { Int64, Int32, UInt32, Float, Bool, Text, Record, List };
 
 struct Slot {
   SlotKind kind;                                        // the JSON value it takes
-  bool nullable;                                        // null accepted (the member stays empty)
+  bool nullable;                                        // null accepted (the member stays as it is)
   const RecordSchema& (*schema)() = nullptr;            // Record: the nested record's table
   const Slot* element = nullptr;                        // List: how each element lands
-  void (*store_int)(void* place, std::int64_t) = nullptr;   // Int64, Int32
+  void (*store_int)(void* place, std::int64_t) = nullptr;   // Int64, Int32, UInt32
   void (*store_float)(void* place, double) = nullptr;       // Float
   void (*store_text)(void* place, std::string&&) = nullptr; // Text
   void* (*open)(void* place) = nullptr;                 // Record: the record to fill; List: the vector
   void* (*append)(void* list) = nullptr;                // List: a fresh element's place
+  void (*store_bool)(void* place, bool) = nullptr;      // Bool
 };
 
 // One member of a record.
@@ -58,15 +66,22 @@ struct FieldEntry {
 };
 
 struct RecordSchema {
-  std::string_view kind_text;         // named when a value of the wrong kind stands for the record
+  std::string_view kind_text;          // named when a value of the wrong kind stands for the record
   std::span<const FieldEntry> fields;  // at most 64
+  bool positional = false;             // an array of the values in field order is read too
 };
 
-// The table of record type R; each record type defines its own (tmdb_schemas.cpp).
+// The table of record type R; each record type defines its own.
 template <class R>
 const RecordSchema& schema_of();
 
 enum class Presence { Optional, Required };
+
+// Limits of one decoding of a text, beyond the rules every record follows.
+struct DecodeOptions {
+  std::size_t max_depth = 0;   // objects and arrays open at once, the outermost counted; 0: any
+  bool locate_faults = false;  // the decoder's own faults end with " at line L column C"
+};
 
 namespace detail {
 
@@ -104,7 +119,11 @@ struct SlotFor<std::optional<R>> {
 template <class E>
 struct SlotFor<std::vector<E>> {
   static constexpr Slot value{SlotKind::List, false, nullptr, &SlotFor<E>::value, nullptr, nullptr,
-                              nullptr, [](void* p) -> void* { return p; },
+                              nullptr,
+                              [](void* p) -> void* {
+                                static_cast<std::vector<E>*>(p)->clear();  // given replaces default
+                                return p;
+                              },
                               [](void* list) -> void* {
                                 auto* v = static_cast<std::vector<E>*>(list);
                                 v->emplace_back();
@@ -123,6 +142,13 @@ struct SlotFor<std::int32_t> {
   static constexpr Slot value{
       SlotKind::Int32, false, nullptr, nullptr,
       [](void* p, std::int64_t v) { *static_cast<std::int32_t*>(p) = static_cast<std::int32_t>(v); }};
+};
+
+template <>
+struct SlotFor<std::uint32_t> {
+  static constexpr Slot value{
+      SlotKind::UInt32, false, nullptr, nullptr,
+      [](void* p, std::int64_t v) { *static_cast<std::uint32_t*>(p) = static_cast<std::uint32_t>(v); }};
 };
 
 template <>
@@ -148,6 +174,13 @@ struct SlotFor<std::optional<double>> {
   static constexpr Slot value{
       SlotKind::Float, true, nullptr, nullptr, nullptr,
       [](void* p, double v) { static_cast<std::optional<double>*>(p)->emplace(v); }};
+};
+
+template <>
+struct SlotFor<bool> {
+  static constexpr Slot value{SlotKind::Bool, false, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr,
+                              [](void* p, bool v) { *static_cast<bool*>(p) = v; }};
 };
 
 template <>
@@ -180,7 +213,7 @@ constexpr FieldEntry field(std::string_view key, Presence presence = Presence::O
 std::optional<std::string> decode_strict(std::istream& input, const RecordSchema& schema,
                                          void* target);
 std::optional<std::string> decode_strict(std::string_view text, const RecordSchema& schema,
-                                         void* target);
+                                         void* target, const DecodeOptions& options = {});
 
 template <class R>
 std::optional<std::string> decode_into(std::istream& input, R& record) {
@@ -188,8 +221,9 @@ std::optional<std::string> decode_into(std::istream& input, R& record) {
 }
 
 template <class R>
-std::optional<std::string> decode_into(std::string_view text, R& record) {
-  return decode_strict(text, schema_of<R>(), &record);
+std::optional<std::string> decode_into(std::string_view text, R& record,
+                                       const DecodeOptions& options = {}) {
+  return decode_strict(text, schema_of<R>(), &record, options);
 }
 
-}  // namespace corvana::scraper
+}  // namespace corvana::common
