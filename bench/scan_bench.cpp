@@ -14,10 +14,8 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>

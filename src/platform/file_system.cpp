@@ -139,6 +139,11 @@ const FileSystem& real_file_system() {
   return fs;
 }
 
+bool is_existing_dir(const FileSystem& fs, const std::filesystem::path& path) {
+  const auto st = fs.stat(path, true);
+  return st && st->kind == EntryKind::Directory;
+}
+
 std::string system_error_text(const std::error_code& ec) { return ec.message(); }
 
 }  // namespace corvana::platform

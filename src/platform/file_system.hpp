@@ -88,6 +88,9 @@ class FileSystem {
 // The operating system's file system.
 const FileSystem& real_file_system();
 
+// Whether `path` is an existing folder, a final symbolic link followed.
+bool is_existing_dir(const FileSystem& fs, const std::filesystem::path& path);
+
 // The system's text of an error code, as the innermost message of an error chain.
 std::string system_error_text(const std::error_code& ec);
 

@@ -16,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/unique_fd.hpp"
+
 extern char** environ;
 
 namespace corvana::platform {
@@ -24,33 +26,9 @@ namespace {
 
 std::string system_text(int err) { return std::system_category().message(err); }
 
-// A descriptor closed when it goes out of scope; moving hands it on.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;  // -1 when closed
-};
-
 struct Pipe {
-  Fd read;   // our end
-  Fd write;  // the child's end, closed in the parent once the child is started
+  UniqueFd read;   // our end
+  UniqueFd write;  // the child's end, closed in the parent once the child is started
 };
 
 common::Result<Pipe> make_pipe() {
@@ -58,7 +36,7 @@ common::Result<Pipe> make_pipe() {
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     return common::fail("创建管道失败", common::Error(system_text(errno)));
   }
-  return Pipe{Fd(fds[0]), Fd(fds[1])};
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
 // A started child that is reaped when this goes out of scope, should the caller leave early.
@@ -185,8 +163,8 @@ common::Result<ExitStatus> run(const std::filesystem::path& program, const std::
   err.write.reset();
   // Declared after `child`, so that leaving early closes them before the child is reaped: a child
   // still writing then ends instead of blocking.
-  Fd out_read = std::move(out.read);
-  Fd err_read = std::move(err.read);
+  UniqueFd out_read = std::move(out.read);
+  UniqueFd err_read = std::move(err.read);
   auto drained = drain(out_read.get(), err_read.get(), on_chunk);
   out_read.reset();
   err_read.reset();

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/unique_fd.hpp"
+
 namespace corvana::platform {
 
 namespace {
@@ -14,27 +16,6 @@ namespace {
 std::unexpected<common::Error> system_failure(int err) {
   return common::fail(std::error_code(err, std::generic_category()).message());
 }
-
-// Closes the descriptor on every way out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and answers the errno of close, 0 on success.
-  int close_now() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 common::Status write_all(int fd, std::string_view content) {
   while (!content.empty()) {
@@ -52,7 +33,7 @@ common::Status write_all(int fd, std::string_view content) {
 
 std::optional<std::string> read_small_file(const std::filesystem::path& path,
                                            std::size_t max_bytes) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -89,7 +70,7 @@ common::Status write_small_file(const std::filesystem::path& path, std::string_v
   // Non-blocking, so a FIFO put there after the check cannot hang the open.
   const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
                     (create ? O_CREAT | O_EXCL : 0);
-  Fd fd(::open(path.c_str(), flags, 0644));
+  UniqueFd fd(::open(path.c_str(), flags, 0644));
   if (fd.get() < 0) return system_failure(errno);
   if (!create) {
     struct stat opened {};

@@ -7,9 +7,10 @@
 #include <array>
 #include <charconv>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <system_error>
+
+#include "platform/path_components.hpp"
 
 namespace corvana::platform {
 
@@ -51,16 +52,6 @@ std::optional<std::uint64_t> parse_dev(std::string_view text) {
     return std::nullopt;
   }
   return makedev(major, minor);
-}
-
-std::vector<std::string> components(const fs::path& path) {
-  std::vector<std::string> out;
-  for (const fs::path& part : path) {
-    const std::string& text = part.native();
-    if (text.empty() || text == ".") continue;
-    out.push_back(text);
-  }
-  return out;
 }
 
 }  // namespace
@@ -137,11 +128,11 @@ std::optional<std::string> serial_from_uuid(std::string_view uuid) {
 
 std::optional<MountedVolume> volume_of_path(const std::vector<MountedVolume>& volumes,
                                             const fs::path& path) {
-  const auto parts = components(path);
+  const auto parts = path_components(path);
   const MountedVolume* best = nullptr;
   std::size_t best_len = 0;
   for (const MountedVolume& v : volumes) {
-    const auto mount = components(v.mount_point);
+    const auto mount = path_components(v.mount_point);
     if (mount.size() > parts.size()) continue;
     if (!std::equal(mount.begin(), mount.end(), parts.begin())) continue;
     if (best == nullptr || mount.size() >= best_len) {

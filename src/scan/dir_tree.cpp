@@ -23,6 +23,15 @@ int kind_rank(const DirChild& c) {
   return 2;
 }
 
+// dir_child_order, given each child's lower-cased name.
+bool child_before(const DirChild& a, std::string_view a_lower, const DirChild& b,
+                  std::string_view b_lower) {
+  const int ra = kind_rank(a);
+  const int rb = kind_rank(b);
+  if (ra != rb) return ra < rb;
+  return a_lower < b_lower;
+}
+
 // The components of a relative path given by the page, split on both separators; "." and empty
 // ones dropped. Nothing when one of them is "..".
 std::optional<std::vector<std::string_view>> split_relative(std::string_view relative) {
@@ -62,10 +71,7 @@ void DirChild::write_json(common::JsonWriter& out) const {
 }
 
 bool dir_child_order(const DirChild& a, const DirChild& b) {
-  const int ra = kind_rank(a);
-  const int rb = kind_rank(b);
-  if (ra != rb) return ra < rb;
-  return common::to_lower(a.name) < common::to_lower(b.name);
+  return child_before(a, common::to_lower(a.name), b, common::to_lower(b.name));
 }
 
 common::Result<std::vector<DirChild>> list_dir_entries(
@@ -89,6 +95,7 @@ common::Result<std::vector<DirChild>> list_dir_entries(
   std::unordered_set<std::string_view> excluded;
   for (const auto& e : exclusions) excluded.insert(e.relative_path);
 
+  // The lower-cased names are worked out once per child, not once per comparison.
   struct Keyed {
     DirChild child;
     std::string key;  // the lower-cased name
@@ -117,10 +124,7 @@ common::Result<std::vector<DirChild>> list_dir_entries(
   }
 
   std::stable_sort(out.begin(), out.end(), [](const Keyed& a, const Keyed& b) {
-    const int ra = kind_rank(a.child);
-    const int rb = kind_rank(b.child);
-    if (ra != rb) return ra < rb;
-    return a.key < b.key;
+    return child_before(a.child, a.key, b.child, b.key);
   });
   std::vector<DirChild> children;
   children.reserve(out.size());

@@ -24,8 +24,7 @@ bool leads_to_dir(const platform::FileSystem& fs, const fs::path& path,
                   const platform::DirEntry& e) {
   if (e.kind == EntryKind::Directory) return true;
   if (e.kind != EntryKind::Symlink && e.kind != EntryKind::Unknown) return false;
-  auto st = fs.stat(path, true);
-  return st && st->kind == EntryKind::Directory;
+  return platform::is_existing_dir(fs, path);
 }
 
 std::optional<fs::path> find_dir(const platform::FileSystem& fs, const fs::path& folder,

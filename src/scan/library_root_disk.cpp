@@ -15,12 +15,6 @@ namespace fs = std::filesystem;
 
 std::string display(std::string_view path) { return common::to_valid_utf8(path); }
 
-bool is_existing_dir(const platform::FileSystem& files, std::string_view path) {
-  if (path.empty()) return false;
-  auto st = files.stat(fs::path(path), true);
-  return st && st->kind == platform::EntryKind::Directory;
-}
-
 }  // namespace
 
 std::optional<std::string> read_marker_file(const fs::path& marker) {
@@ -75,7 +69,7 @@ bool paths_overlap(std::string_view a, std::string_view b) {
 common::Result<db::LibraryRoot> register_library_root(db::Db& db, std::string_view path,
                                                       const std::optional<std::string>& label,
                                                       const platform::DiskAccess& disk) {
-  if (!is_existing_dir(*disk.files, path)) {
+  if (path.empty() || !platform::is_existing_dir(*disk.files, fs::path(path))) {
     return common::fail("库根目录不存在或不是目录：" + display(path));
   }
   if (path.front() != '/') {
@@ -112,7 +106,7 @@ common::Result<db::LibraryRoot> register_library_root(db::Db& db, std::string_vi
 common::Result<db::LibraryRoot> rebind_library_root(db::Db& db, std::int64_t root_id,
                                                     std::string_view new_path,
                                                     const platform::DiskAccess& disk) {
-  if (!is_existing_dir(*disk.files, new_path)) {
+  if (new_path.empty() || !platform::is_existing_dir(*disk.files, fs::path(new_path))) {
     return common::fail("指认的目录不存在或不是目录：" + display(new_path));
   }
   CORVANA_TRY_ASSIGN(const auto found, db::with_conn_root_by_id(db, root_id));

@@ -29,42 +29,24 @@ common::Result<std::size_t> MemorySource::read_at(std::uint64_t offset, std::spa
 
 common::Result<MediaFile> MediaFile::open(const std::filesystem::path& path) {
   // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one forever.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) {
     return common::fail("打开文件失败：" + path.string(), common::Error(system_text(errno)));
   }
-  MediaFile file(fd, 0);
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd.get(), &st) != 0) {
     return common::fail("读取文件大小失败：" + path.string(), common::Error(system_text(errno)));
   }
   if (!S_ISREG(st.st_mode)) {
     return common::fail("打开文件失败：" + path.string(), common::Error("不是普通文件"));
   }
-  file.size_ = static_cast<std::uint64_t>(st.st_size);
-  return file;
-}
-
-MediaFile::MediaFile(MediaFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
-
-MediaFile& MediaFile::operator=(MediaFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    size_ = other.size_;
-  }
-  return *this;
-}
-
-MediaFile::~MediaFile() {
-  if (fd_ >= 0) ::close(fd_);
+  return MediaFile(std::move(fd), static_cast<std::uint64_t>(st.st_size));
 }
 
 common::Result<std::size_t> MediaFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
   std::size_t done = 0;
   while (done < out.size()) {
-    const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done,
+    const ssize_t n = ::pread(fd_.get(), out.data() + done, out.size() - done,
                               static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -91,20 +73,24 @@ common::Status ByteReader::fill(std::uint64_t offset, std::size_t needed) {
   return {};
 }
 
+const std::uint8_t* ByteReader::buffered(std::uint64_t offset, std::size_t n) const {
+  if (offset < buffer_offset_ || offset - buffer_offset_ > buffer_len_ ||
+      n > buffer_len_ - (offset - buffer_offset_)) {
+    return nullptr;
+  }
+  return buffer_.data() + (offset - buffer_offset_);
+}
+
 common::Status ByteReader::read(std::uint64_t offset, std::span<std::uint8_t> out) {
   if (offset > size_ || out.size() > size_ - offset) return std::unexpected(truncated());
   if (out.empty()) return {};
-  const bool inside = offset >= buffer_offset_ && offset - buffer_offset_ <= buffer_len_ &&
-                      out.size() <= buffer_len_ - (offset - buffer_offset_);
-  if (!inside) {
-    if (out.size() > buffer_.size()) {
-      CORVANA_TRY_ASSIGN(auto got, source_.read_at(offset, out));
-      if (got < out.size()) return std::unexpected(truncated());
-      return {};
-    }
+  const std::uint8_t* bytes = buffered(offset, out.size());
+  if (bytes == nullptr) {
+    if (out.size() > buffer_.size()) return read_direct(offset, out);
     CORVANA_TRY(fill(offset, out.size()));
+    bytes = buffer_.data();  // the fill starts the buffer at `offset`
   }
-  std::memcpy(out.data(), buffer_.data() + (offset - buffer_offset_), out.size());
+  std::memcpy(out.data(), bytes, out.size());
   return {};
 }
 
@@ -118,13 +104,10 @@ common::Status ByteReader::read_direct(std::uint64_t offset, std::span<std::uint
 
 common::Result<std::uint64_t> ByteReader::uint(std::uint64_t offset, std::size_t width) {
   if (width > 8) return common::fail("整数宽度超过 8 字节");
-  const std::uint8_t* bytes = nullptr;
-  std::uint8_t copy[8];
   // Most reads fall inside the buffer: decode them in place.
-  if (offset >= buffer_offset_ && offset - buffer_offset_ <= buffer_len_ &&
-      width <= buffer_len_ - (offset - buffer_offset_)) {
-    bytes = buffer_.data() + (offset - buffer_offset_);
-  } else {
+  const std::uint8_t* bytes = buffered(offset, width);
+  std::uint8_t copy[8];
+  if (bytes == nullptr) {
     CORVANA_TRY(read(offset, std::span(copy, width)));
     bytes = copy;
   }

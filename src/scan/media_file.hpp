@@ -17,8 +17,10 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "common/error.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace corvana::scan {
 
@@ -51,19 +53,13 @@ class MediaFile final : public ByteSource {
   // "读取文件大小失败：{path}" over the system error.
   static common::Result<MediaFile> open(const std::filesystem::path& path);
 
-  MediaFile(MediaFile&& other) noexcept;
-  MediaFile& operator=(MediaFile&& other) noexcept;
-  MediaFile(const MediaFile&) = delete;
-  MediaFile& operator=(const MediaFile&) = delete;
-  ~MediaFile() override;
-
   std::uint64_t size() const override { return size_; }
   common::Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override;
 
  private:
-  MediaFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  int fd_ = -1;            // the open file; -1 after a move
-  std::uint64_t size_ = 0; // its size when it was opened
+  MediaFile(platform::UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
+  platform::UniqueFd fd_;   // the open file
+  std::uint64_t size_ = 0;  // its size when it was opened
 };
 
 // Buffered, bounds-checked reads at absolute offsets. Integers are big-endian.
@@ -90,6 +86,8 @@ class ByteReader {
 
  private:
   common::Status fill(std::uint64_t offset, std::size_t needed);
+  // Where the buffer holds the `n` bytes at `offset`, or nullptr when it does not hold them all.
+  const std::uint8_t* buffered(std::uint64_t offset, std::size_t n) const;
 
   // Large enough for the header fields read together; the readers skip media data by offset, so
   // it is refilled only where headers lie. Held inline: a reader allocates nothing to read.

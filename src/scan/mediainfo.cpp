@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -82,6 +83,17 @@ bool overflows(std::string_view t) {
   return place + exponent > 0;
 }
 
+// Runs MediaInfo with `args` and answers its standard output, invalid UTF-8 replaced.
+common::Result<std::string> run_for_output(const std::filesystem::path& mediainfo,
+                                           const std::vector<std::string>& args) {
+  CORVANA_TRY_ASSIGN(auto output, common::context(platform::run_captured(mediainfo, args),
+                                                  "调用 mediainfo 失败：" + mediainfo.string()));
+  if (!output.status.success()) {
+    return common::fail("mediainfo 退出码非零：" + platform::exit_status_text(output.status));
+  }
+  return common::to_valid_utf8(output.out);
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> find_mediainfo(const std::optional<std::filesystem::path>& exe_folder,
@@ -116,13 +128,8 @@ common::Result<model::MediaProbe> run_mediainfo(const std::filesystem::path& med
                                                 const std::filesystem::path& video) {
   // A relative name starting with "-" would read as an option; "./" keeps it a file name.
   const auto video_arg = video.is_absolute() ? video : std::filesystem::path(".") / video;
-  CORVANA_TRY_ASSIGN(auto output,
-                     common::context(platform::run_captured(mediainfo, {"--Output=JSON", video_arg.string()}),
-                                     "调用 mediainfo 失败：" + mediainfo.string()));
-  if (!output.status.success()) {
-    return common::fail("mediainfo 退出码非零：" + platform::exit_status_text(output.status));
-  }
-  return parse_mediainfo_json(common::to_valid_utf8(output.out));
+  CORVANA_TRY_ASSIGN(auto report, run_for_output(mediainfo, {"--Output=JSON", video_arg.string()}));
+  return parse_mediainfo_json(report);
 }
 
 std::optional<std::int64_t> seconds_text_to_ms(std::string_view text) {
@@ -263,12 +270,8 @@ std::string version_line(std::string_view output) {
 }
 
 common::Result<std::string> mediainfo_version(const std::filesystem::path& mediainfo) {
-  CORVANA_TRY_ASSIGN(auto output, common::context(platform::run_captured(mediainfo, {"--Version"}),
-                                                  "调用 mediainfo 失败：" + mediainfo.string()));
-  if (!output.status.success()) {
-    return common::fail("mediainfo 退出码非零：" + platform::exit_status_text(output.status));
-  }
-  return version_line(common::to_valid_utf8(output.out));
+  CORVANA_TRY_ASSIGN(auto output, run_for_output(mediainfo, {"--Version"}));
+  return version_line(output);
 }
 
 }  // namespace corvana::scan

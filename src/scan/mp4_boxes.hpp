@@ -9,7 +9,6 @@
 // from the file; a file that breaks any of this is an error, so the caller can try another reader.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>

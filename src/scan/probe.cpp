@@ -1,15 +1,10 @@
 #include "scan/probe.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <system_error>
-
-#include "common/utf8.hpp"
+#include "platform/file_system.hpp"
 #include "scan/matroska_probe.hpp"
-#include "scan/media_probe.hpp"
 #include "scan/mediainfo.hpp"
 #include "scan/mp4_probe.hpp"
+#include "scan/walk_names.hpp"
 
 namespace corvana::scan {
 
@@ -17,21 +12,19 @@ namespace {
 
 // Refuses what MediaInfo must not be given: a path that is gone or is not a regular file.
 common::Status check_regular_file(const std::filesystem::path& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return common::fail(std::system_category().message(errno));
-  if (!S_ISREG(st.st_mode)) return common::fail("不是普通文件");
+  const auto st = platform::real_file_system().stat(path, true);
+  if (!st) return common::fail(platform::system_error_text(st.error()));
+  if (st->kind != platform::EntryKind::Regular) return common::fail("不是普通文件");
   return {};
 }
 
 }  // namespace
 
 std::optional<std::string> probe_extension(const std::filesystem::path& path) {
-  const std::string ext = path.filename().extension().string();
-  // extension() keeps the dot; a name like "clip." has a bare dot and no extension.
-  if (ext.size() <= 1) return std::nullopt;
-  const std::string_view text = std::string_view(ext).substr(1);
-  if (!common::is_valid_utf8(text)) return std::nullopt;
-  return ascii_lower(text);
+  // The walk's extension rule; a name like "clip." has an empty extension, which names nothing.
+  auto ext = lower_extension(path);
+  if (!ext || ext->empty()) return std::nullopt;
+  return ext;
 }
 
 common::Result<model::MediaProbe> probe_video(const std::filesystem::path& path,

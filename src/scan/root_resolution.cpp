@@ -40,8 +40,9 @@ void RootResolution::write_json(common::JsonWriter& out) const {
 std::vector<std::string> list_drive_roots(const platform::DiskAccess& disk) {
   std::vector<std::string> drives;
   for (const auto& volume : disk.volumes->mounted_volumes()) {
-    auto st = disk.files->stat(volume.mount_point, true);
-    if (st && st->kind == platform::EntryKind::Directory) drives.push_back(volume.mount_point);
+    if (platform::is_existing_dir(*disk.files, volume.mount_point)) {
+      drives.push_back(volume.mount_point);
+    }
   }
   return drives;
 }

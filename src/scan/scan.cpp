@@ -14,6 +14,7 @@
 #include "db/exclusions.hpp"
 #include "db/video_files.hpp"
 #include "matcher/matcher.hpp"
+#include "platform/path_components.hpp"
 #include "scan/probe.hpp"
 #include "scan/scan_lookup.hpp"
 #include "scan/stored_files.hpp"
@@ -26,29 +27,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The components that count when two paths are compared: empty and "." ones do not.
-std::vector<fs::path> components(const fs::path& path) {
-  std::vector<fs::path> out;
-  for (const fs::path& part : path) {
-    if (part.empty() || part == ".") continue;
-    out.push_back(part);
-  }
-  return out;
-}
-
 // The start lies inside the root: its components begin with the root's, and none after them
 // climbs out with "..".
 bool lies_inside(const fs::path& root, const fs::path& start) {
-  const auto root_parts = components(root);
-  const auto parts = components(start);
-  if (parts.size() < root_parts.size() ||
-      !std::equal(root_parts.begin(), root_parts.end(), parts.begin())) {
-    return false;
-  }
-  for (std::size_t i = root_parts.size(); i < parts.size(); ++i) {
-    if (parts[i] == "..") return false;
-  }
-  return true;
+  const auto below = platform::components_below(root, start);
+  return below && std::find(below->begin(), below->end(), "..") == below->end();
 }
 
 // Where a scan starts, after the checks that come before any database work: an error, nothing (the
@@ -57,8 +40,7 @@ common::Result<std::optional<fs::path>> scan_start(const db::LibraryRoot& root,
                                                    std::string_view relative_start,
                                                    const platform::FileSystem& files) {
   const fs::path root_path(root.current_path);
-  auto root_meta = files.stat(root_path, true);
-  if (!root_meta || root_meta->kind != platform::EntryKind::Directory) {
+  if (!platform::is_existing_dir(files, root_path)) {
     return common::fail("库根路径不可访问（盘是否离线？）：" + root.current_path);
   }
   const fs::path start = common::resolve_stored_path(root_path, relative_start);

@@ -5,6 +5,7 @@
 
 #include "common/stored_path.hpp"
 #include "common/utf8.hpp"
+#include "platform/path_components.hpp"
 #include "scan/disc_unit.hpp"
 #include "scan/walk_candidates.hpp"
 #include "scan/walk_names.hpp"
@@ -17,48 +18,14 @@ namespace fs = std::filesystem;
 using platform::EntryKind;
 using platform::StatMode;
 
-// A file name split at its last dot, as the name rules split it: no extension without a dot or
-// with only a leading one (".mkv" is all stem).
-struct NameSplit {
-  std::string_view stem;
-  std::optional<std::string_view> extension;
-};
-
-NameSplit split_at_last_dot(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {name, std::nullopt};
-  return {name.substr(0, dot), name.substr(dot + 1)};
-}
-
-// Whether a folder so named makes the files below it extras. is_extra judges the folders between
-// a file and the root and then the file's stem; asked about a file with a plain stem ("a") alone
-// in that one folder, it answers for the folder's name only.
-bool folder_marks_extras(const std::string& name) {
-  static const fs::path kRoot = "r";
-  return is_extra(kRoot / name / "a", kRoot);
-}
-
-// Whether a file's stem alone makes it an extra: is_extra with no folder between file and root.
-bool stem_marks_extra(const fs::path& name) { return is_extra(name, fs::path()); }
-
 // The components of `path` below `root`, with invalid UTF-8 replaced, joined by "\"; nothing when
 // `path` does not begin with the root's components.
 std::optional<std::string> relative_text(const fs::path& root, const fs::path& path) {
-  auto skip = [](const fs::path& p) { return p.empty() || p == "."; };
-  auto r = root.begin();
-  auto p = path.begin();
-  while (true) {
-    while (r != root.end() && skip(*r)) ++r;
-    while (p != path.end() && skip(*p)) ++p;
-    if (r == root.end()) break;
-    if (p == path.end() || *r != *p) return std::nullopt;
-    ++r;
-    ++p;
-  }
+  const auto below = platform::components_below(root, path);
+  if (!below) return std::nullopt;
   std::string text;
-  for (; p != path.end(); ++p) {
-    if (skip(*p)) continue;
-    text = common::join_stored(text, common::to_valid_utf8(p->native()));
+  for (const std::string& part : *below) {
+    text = common::join_stored(text, common::to_valid_utf8(part));
   }
   return text;
 }
@@ -83,9 +50,8 @@ LibraryWalk::LibraryWalk(fs::path root, fs::path start,
                                       return stat_for(name, kind);
                                     }}) {}
 
-const LibraryWalk::Extension& LibraryWalk::extension_of(std::string_view name) {
+const LibraryWalk::Extension& LibraryWalk::extension_of(std::optional<std::string_view> ext) {
   static const Extension kNone;
-  const auto ext = split_at_last_dot(name).extension;
   if (!ext) return kNone;
   if (auto it = extensions_.find(*ext); it != extensions_.end()) return it->second;
   // The name rules asked once per extension, about names that differ only in it.
@@ -100,7 +66,7 @@ const LibraryWalk::Extension& LibraryWalk::extension_of(std::string_view name) {
 // Only video files need their size and time; a link is asked about what it leads to.
 StatMode LibraryWalk::stat_for(std::string_view name, EntryKind kind) {
   if (kind != EntryKind::Regular && kind != EntryKind::Symlink) return StatMode::None;
-  if (!extension_of(name).video) return StatMode::None;
+  if (!extension_of(split_file_name(name).extension).video) return StatMode::None;
   return kind == EntryKind::Symlink ? StatMode::Follow : StatMode::NoFollow;
 }
 
@@ -177,7 +143,7 @@ const WalkItem* LibraryWalk::on_folder(const platform::WalkEvent& e) {
   }
   f.storable = parent.storable && common::is_valid_utf8(name);
   if (f.storable) f.relative = common::join_stored(parent.relative, name);
-  f.extras = parent.extras || folder_marks_extras(name);
+  f.extras = parent.extras || is_extra_folder_name(name);
   folders_.resize(static_cast<std::size_t>(e.depth));
   folders_.push_back(std::move(f));
   return nullptr;
@@ -195,11 +161,11 @@ const WalkItem* LibraryWalk::on_listed(const platform::WalkEvent& e) {
 
 const WalkItem* LibraryWalk::on_file(const platform::WalkEvent& e, const Folder& parent) {
   const platform::DirEntry& entry = *e.entry;
-  const Extension& ext = extension_of(entry.name);
+  const NameSplit split = split_file_name(entry.name);
+  const Extension& ext = extension_of(split.extension);
   if (!ext.video) return nullptr;
-  const fs::path name(entry.name);
-  if (ext.fragment && is_disc_fragment(name)) return nullptr;
-  if (parent.extras || stem_marks_extra(name)) return nullptr;
+  if (ext.fragment && is_disc_fragment(fs::path(entry.name))) return nullptr;
+  if (parent.extras || is_extra_stem(split.stem)) return nullptr;
   if (has_exclusions_ &&
       excluded(common::join_stored(parent.exclusion_text, common::to_valid_utf8(entry.name)))) {
     return nullptr;
@@ -234,12 +200,12 @@ const WalkItem* LibraryWalk::on_file(const platform::WalkEvent& e, const Folder&
     // The full rules say why the path cannot be stored.
     return candidate(file_candidate(root_, fs::path(e.path), meta), e.path);
   }
-  if (!meta) return candidate(file_candidate_at({}, name, e.path, meta), e.path);
+  if (!meta) return candidate(file_candidate_at({}, fs::path(entry.name), e.path, meta), e.path);
   // The record from what is already known: the name is valid, its split and kind were judged.
   model::ScanCandidate c;
   c.relative_path = common::join_stored(parent.relative, entry.name);
   c.file_name = entry.name;
-  c.stem = std::string(split_at_last_dot(entry.name).stem);
+  c.stem = std::string(split.stem);
   if (ext.iso) c.disc_kind = model::DiscKind::Iso;
   c.file_size = meta->size;
   c.file_mtime = meta->mtime;

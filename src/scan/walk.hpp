@@ -26,6 +26,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -85,7 +86,7 @@ class LibraryWalk {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
 
-  const Extension& extension_of(std::string_view name);
+  const Extension& extension_of(std::optional<std::string_view> extension);
   platform::StatMode stat_for(std::string_view name, platform::EntryKind kind);
   Folder folder_at(const std::filesystem::path& folder) const;
   bool excluded(std::string_view relative_text) const;

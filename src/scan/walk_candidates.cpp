@@ -1,9 +1,8 @@
 #include "scan/walk_candidates.hpp"
 
-#include <vector>
-
 #include "common/stored_path.hpp"
 #include "common/utf8.hpp"
+#include "platform/path_components.hpp"
 #include "scan/walk_names.hpp"
 
 namespace corvana::scan {
@@ -14,16 +13,6 @@ namespace fs = std::filesystem;
 
 std::string display(const fs::path& path) { return common::to_valid_utf8(path.native()); }
 
-// Path components as the walk compares them: empty and "." components do not count.
-std::vector<fs::path> components(const fs::path& path) {
-  std::vector<fs::path> out;
-  for (const fs::path& part : path) {
-    if (part.empty() || part == ".") continue;
-    out.push_back(part);
-  }
-  return out;
-}
-
 common::Error metadata_error(std::string outer, const std::error_code& ec) {
   common::Error error(platform::system_error_text(ec));
   error.wrap(std::move(outer));
@@ -33,26 +22,20 @@ common::Error metadata_error(std::string outer, const std::error_code& ec) {
 }  // namespace
 
 common::Result<std::string> root_relative_path(const fs::path& root, const fs::path& path) {
-  const auto root_parts = components(root);
-  const auto parts = components(path);
-  if (parts.size() < root_parts.size() ||
-      !std::equal(root_parts.begin(), root_parts.end(), parts.begin())) {
-    return common::fail("文件不在库根下：" + display(path));
-  }
+  const auto below = platform::components_below(root, path);
+  if (!below) return common::fail("文件不在库根下：" + display(path));
   fs::path rest;
-  for (std::size_t i = root_parts.size(); i < parts.size(); ++i) {
-    if (!common::is_valid_utf8(parts[i].native())) {
-      return common::fail("路径含非法字符：" + display(path));
-    }
-    rest /= parts[i];
+  for (const std::string& part : *below) {
+    if (!common::is_valid_utf8(part)) return common::fail("路径含非法字符：" + display(path));
+    rest /= part;
   }
   return common::to_stored_path(rest);
 }
 
 std::string disc_unit_name(const fs::path& folder) {
-  const auto parts = components(folder);
+  const auto parts = platform::path_components(folder);
   if (parts.empty() || parts.back() == "/" || parts.back() == "..") return "disc";
-  const std::string& name = parts.back().native();
+  const std::string& name = parts.back();
   if (!common::is_valid_utf8(name)) return "disc";
   return name;
 }

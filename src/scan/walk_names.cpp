@@ -5,6 +5,7 @@
 
 #include "common/unicode.hpp"
 #include "common/utf8.hpp"
+#include "platform/path_components.hpp"
 
 namespace corvana::scan {
 
@@ -82,36 +83,33 @@ struct NameParts {
 std::optional<NameParts> split_name(const fs::path& path) {
   auto name = last_name(path);
   if (!name) return std::nullopt;
-  const std::size_t dot = name->rfind('.');
-  if (dot == std::string::npos || dot == 0) return NameParts{*name, std::nullopt};
-  return NameParts{name->substr(0, dot), name->substr(dot + 1)};
+  const NameSplit split = split_file_name(*name);
+  return NameParts{std::string(split.stem),
+                   split.extension ? std::optional<std::string>(*split.extension) : std::nullopt};
 }
 
-// The extension, ASCII-folded, when there is one and it is valid UTF-8.
-std::optional<std::string> folded_extension(const fs::path& path) {
+}  // namespace
+
+NameSplit split_file_name(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {name, std::nullopt};
+  return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+std::optional<std::string> lower_extension(const fs::path& path) {
   auto ext = file_extension(path);
   if (!ext || !common::is_valid_utf8(*ext)) return std::nullopt;
   return ascii_lower(*ext);
 }
 
-// Path components as the walk compares them: empty and "." components do not count.
-std::vector<std::string> components(const fs::path& path) {
-  std::vector<std::string> out;
-  for (const fs::path& part : path) {
-    std::string text = part.string();
-    if (text.empty() || text == ".") continue;
-    out.push_back(std::move(text));
-  }
-  return out;
-}
-
-bool is_extra_folder(std::string_view name) {
+bool is_extra_folder_name(std::string_view name) {
   if (!common::is_valid_utf8(name)) return false;
   return contains_any(name, kExtraFolderFragments) ||
          is_one_of(common::to_lower(name), kExtraFolderNames);
 }
 
 bool is_extra_stem(std::string_view stem) {
+  if (stem.empty() || !common::is_valid_utf8(stem)) return false;
   if (contains_any(stem, kExtraStemFragments)) return true;
   const std::string lower = common::to_lower(stem);
   if (lower.find("sample") != std::string::npos) return true;
@@ -132,8 +130,6 @@ bool is_extra_stem(std::string_view stem) {
          is_one_of(std::string_view(lower).substr(word_start), kExtraStemWords);
 }
 
-}  // namespace
-
 std::optional<std::string> file_extension(const fs::path& path) {
   auto parts = split_name(path);
   if (!parts) return std::nullopt;
@@ -153,17 +149,17 @@ std::string stem_text(const fs::path& path) {
 }
 
 bool is_video_file(const fs::path& path) {
-  const auto ext = folded_extension(path);
+  const auto ext = lower_extension(path);
   return ext && is_one_of(*ext, kVideoExtensions);
 }
 
 bool is_iso_image(const fs::path& path) {
-  const auto ext = folded_extension(path);
+  const auto ext = lower_extension(path);
   return ext && *ext == "iso";
 }
 
 bool is_disc_fragment(const fs::path& path) {
-  const auto ext = folded_extension(path);
+  const auto ext = lower_extension(path);
   if (!ext || !is_one_of(*ext, kDiscFragmentExtensions)) return false;
   const auto parts = split_name(path);
   const std::string& stem = parts->stem;
@@ -174,20 +170,19 @@ bool is_disc_fragment(const fs::path& path) {
 bool is_extra(const fs::path& file, const fs::path& root) {
   // Folders from the file's own up to, not including, the root; a sub-folder scan still tests
   // the folders above its start.
-  const std::vector<std::string> file_parts = components(file);
-  const std::vector<std::string> root_parts = components(root);
+  const std::vector<std::string> file_parts = platform::path_components(file);
+  const std::vector<std::string> root_parts = platform::path_components(root);
   for (std::size_t n = file_parts.size(); n-- > 1;) {
     const bool is_root = n == root_parts.size() &&
                          std::equal(root_parts.begin(), root_parts.end(), file_parts.begin());
     if (is_root) break;
     const std::string& name = file_parts[n - 1];
     if (name == "/" || name == "..") continue;
-    if (is_extra_folder(name)) return true;
+    if (is_extra_folder_name(name)) return true;
   }
 
   const auto parts = split_name(file);
-  if (!parts || parts->stem.empty() || !common::is_valid_utf8(parts->stem)) return false;
-  return is_extra_stem(parts->stem);
+  return parts && is_extra_stem(parts->stem);
 }
 
 }  // namespace corvana::scan

@@ -47,7 +47,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace corvana::testing;
 
-// The reader's own buffer is 32 KiB; no structure in a file may ask for more than this.
+// The readers allocate only small records (their read buffer is held inline); no structure in a
+// file may make one ask for more than this.
 constexpr std::size_t kAllocationBound = 256 * 1024;
 
 enum class Family { Mp4, Matroska };

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <limits>
 
 #include "scan/probe_builders.hpp"
 #include "support/temp_dir.hpp"
