@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/string_hash.hpp"
 #include "common/error.hpp"
 #include "common/json.hpp"
 #include "db/mod.hpp"
@@ -59,11 +60,7 @@ class ExclusionSet {
   bool is_excluded(std::string_view relative_path) const;
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  using PathSet = std::unordered_set<std::string, Hash, std::equal_to<>>;
+  using PathSet = std::unordered_set<std::string, common::StringHash, std::equal_to<>>;
 
   PathSet exact_;    // the path of every exclusion, folder or file
   PathSet folders_;  // the paths of folder exclusions

@@ -1,3 +1,4 @@
+#include "common/ascii.hpp"
 #include "scan/disc_unit.hpp"
 
 namespace corvana::scan {
@@ -6,18 +7,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::EntryKind;
+using common::ascii_iequals;
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // A folder, or a link (or an entry of unknown type) that leads to one.
 bool leads_to_dir(const platform::FileSystem& fs, const fs::path& path,

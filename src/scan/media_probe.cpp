@@ -1,3 +1,4 @@
+#include "common/ascii.hpp"
 #include "scan/media_probe.hpp"
 
 #include <array>
@@ -57,7 +58,7 @@ constexpr std::array<CodecRow, 10> kAudioRows{{
 
 template <std::size_t N>
 std::string normalize(std::string_view text, const std::array<CodecRow, N>& rows) {
-  std::string lower = ascii_lower(text);
+  std::string lower = common::ascii_lower(text);
   for (const auto& row : rows) {
     for (auto needle : row.needles) {
       if (!needle.empty() && lower.find(needle) != std::string::npos) return std::string(row.answer);
@@ -68,13 +69,6 @@ std::string normalize(std::string_view text, const std::array<CodecRow, N>& rows
 
 }  // namespace
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::optional<ResolutionClass> resolution_class(std::optional<std::int64_t> width,
                                                 std::optional<std::int64_t> height) {
@@ -105,7 +99,7 @@ std::string normalize_video_codec(std::string_view text) { return normalize(text
 std::string normalize_audio_codec(std::string_view text) { return normalize(text, kAudioRows); }
 
 std::string classify_hdr_format(std::string_view text) {
-  const std::string lower = ascii_lower(text);
+  const std::string lower = common::ascii_lower(text);
   if (lower.find("dolby vision") != std::string::npos) return "Dolby Vision";
   if (lower.find("hdr10+") != std::string::npos) return "HDR10+";
   if (lower.find("hdr10") != std::string::npos || lower.find("st 2086") != std::string::npos) {

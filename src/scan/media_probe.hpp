@@ -42,7 +42,4 @@ std::string normalize_audio_codec(std::string_view text);
 // "Dolby Vision", "HDR10+", "HDR10", "HLG", or the text itself, unchanged.
 std::string classify_hdr_format(std::string_view text);
 
-// The text with ASCII letters A to Z lower-cased and every other byte kept.
-std::string ascii_lower(std::string_view text);
-
 }  // namespace corvana::scan

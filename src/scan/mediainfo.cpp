@@ -1,3 +1,4 @@
+#include "common/ascii.hpp"
 #include "scan/mediainfo.hpp"
 
 #include <algorithm>
@@ -216,7 +217,7 @@ common::Result<model::MediaProbe> parse_mediainfo_json(std::string_view text) {
   for (const json* track : tracks) {
     const auto* type_text = string_value(*track, "@type");
     if (!type_text || type_text->empty()) continue;
-    const std::string type = ascii_lower(*type_text);
+    const std::string type = common::ascii_lower(*type_text);
     if (type == "general") {
       general_duration = duration_ms_of(*track);
       if (!probe.bitrate) probe.bitrate = json_leading_digits(*track, "OverallBitRate");

@@ -42,7 +42,7 @@ void StoredFiles::index_entries() {
   slots_.assign(capacity, 0);
   const std::size_t mask = capacity - 1;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const std::uint64_t hash = Hash{}(path_of(entries_[i]));
+    const std::uint64_t hash = common::StringHash{}(path_of(entries_[i]));
     std::size_t slot = hash & mask;
     // The paths of one root are unique, so no entry is ever a duplicate of another.
     while (slots_[slot] != 0) slot = (slot + 1) & mask;
@@ -52,7 +52,7 @@ void StoredFiles::index_entries() {
 
 const StoredFiles::Entry* StoredFiles::find(std::string_view relative_path) const {
   if (slots_.empty()) return nullptr;
-  const std::uint64_t hash = Hash{}(relative_path);
+  const std::uint64_t hash = common::StringHash{}(relative_path);
   const std::uint64_t tag = hash & kTagMask;
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {

@@ -24,6 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/string_hash.hpp"
 #include "common/error.hpp"
 #include "db/mod.hpp"
 #include "db/video_files.hpp"
@@ -67,10 +68,6 @@ class StoredFiles {
     db::DirtyCheckRow row;        // as read at the start
     bool seen = false;            // a candidate of this path was met
   };
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
 
   StoredFiles(std::int64_t root_id, bool whole_root)
       : root_id_(root_id), whole_root_(whole_root), copy_valid_(whole_root) {}
@@ -102,7 +99,7 @@ class StoredFiles {
   // a library scanned in one go is the order the walk meets the files again, so most lookups of
   // an unchanged library find their row here without hashing.
   std::size_t next_guess_ = 0;
-  std::unordered_set<std::string, Hash, std::equal_to<>> new_paths_;  // seen, not in the copy
+  std::unordered_set<std::string, common::StringHash, std::equal_to<>> new_paths_;  // seen, not in the copy
   std::uint64_t unseen_active_ = 0;  // rows of the copy that were active and are not yet seen
 };
 

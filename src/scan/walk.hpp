@@ -33,6 +33,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/string_hash.hpp"
 #include "common/error.hpp"
 #include "db/exclusions.hpp"
 #include "model/scan_candidate.hpp"
@@ -81,10 +82,6 @@ class LibraryWalk {
     bool iso = false;       // a disc image
     bool fragment = false;  // a disc fragment when the stem is all digits
   };
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
 
   const Extension& extension_of(std::optional<std::string_view> extension);
   platform::StatMode stat_for(std::string_view name, platform::EntryKind kind);
@@ -101,7 +98,7 @@ class LibraryWalk {
   std::filesystem::path root_;
   db::ExclusionSet exclusions_;
   bool has_exclusions_ = false;
-  std::unordered_map<std::string, Extension, Hash, std::equal_to<>> extensions_;
+  std::unordered_map<std::string, Extension, common::StringHash, std::equal_to<>> extensions_;
   platform::DirWalker walker_;
   std::vector<Folder> folders_;  // by depth: the folders from the start down to the current one
   WalkItem item_;

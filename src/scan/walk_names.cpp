@@ -1,3 +1,4 @@
+#include "common/ascii.hpp"
 #include "scan/walk_names.hpp"
 
 #include <algorithm>
@@ -60,13 +61,6 @@ bool contains_any(std::string_view text, const std::array<std::string_view, N>& 
                      [text](std::string_view part) { return text.find(part) != text.npos; });
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // The last component when it names something ("." and ".." do not, nor does "/").
 std::optional<std::string> last_name(const fs::path& path) {
@@ -99,7 +93,7 @@ NameSplit split_file_name(std::string_view name) {
 std::optional<std::string> lower_extension(const fs::path& path) {
   auto ext = file_extension(path);
   if (!ext || !common::is_valid_utf8(*ext)) return std::nullopt;
-  return ascii_lower(*ext);
+  return common::ascii_lower(*ext);
 }
 
 bool is_extra_folder_name(std::string_view name) {

@@ -1,3 +1,4 @@
+#include "common/ascii.hpp"
 #include "scan/media_probe.hpp"
 
 #include <gtest/gtest.h>
@@ -126,7 +127,7 @@ TEST(CodecNames, Audio) {
 
 TEST(CodecNames, LowerCasesAsciiOnly) {
   EXPECT_EQ(normalize_audio_codec("ÄÖ Codec"), "ÄÖ codec");
-  EXPECT_EQ(ascii_lower("IMAX İ"), "imax İ");
+  EXPECT_EQ(common::ascii_lower("IMAX İ"), "imax İ");
 }
 
 TEST(HdrFormat, Table) {
