@@ -17,18 +17,6 @@ std::unexpected<common::Error> system_failure(int err) {
   return common::fail(std::error_code(err, std::generic_category()).message());
 }
 
-common::Status write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return system_failure(errno);
-    }
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 }  // namespace
 
 std::optional<std::string> read_small_file(const std::filesystem::path& path,
@@ -78,7 +66,7 @@ common::Status write_small_file(const std::filesystem::path& path, std::string_v
     if (!S_ISREG(opened.st_mode)) return common::fail("不是普通文件");
     if (::ftruncate(fd.get(), 0) != 0) return system_failure(errno);
   }
-  CORVANA_TRY(write_all(fd.get(), content));
+  if (const int err = write_all(fd.get(), content); err != 0) return system_failure(err);
   if (const int err = fd.close_now(); err != 0) return system_failure(err);
   return {};
 }

@@ -5,6 +5,7 @@
 // that must know whether its data reached the disk calls close_now() and checks its answer.
 #pragma once
 
+#include <string_view>
 #include <utility>
 
 namespace corvana::platform {
@@ -35,5 +36,9 @@ class UniqueFd {
  private:
   int fd_ = -1;  // -1 when none is held
 };
+
+// Writes all of `content` to `fd`, resuming after interrupted or short writes; answers 0, or the
+// errno of the write that failed.
+int write_all(int fd, std::string_view content);
 
 }  // namespace corvana::platform

@@ -9,6 +9,7 @@
 
 #include "common/diagnostics.hpp"
 #include "common/error.hpp"
+#include "platform/unique_fd.hpp"
 #include "platform/uuid.hpp"
 
 namespace corvana::scraper {
@@ -44,33 +45,21 @@ common::Result<std::string> read_image_body(HttpResponse& response) {
 // Writes `bytes` to a new temporary file beside `target` and answers its path.
 common::Result<fs::path> write_temporary(const fs::path& target, std::string_view stem,
                                          const std::string& bytes) {
-  int fd = -1;
+  platform::UniqueFd fd;
   fs::path temp;
   int err = 0;
-  for (int i = 0; i < kTempNameAttempts && fd < 0; ++i) {
+  for (int i = 0; i < kTempNameAttempts && fd.get() < 0; ++i) {
     temp = target.parent_path() / (std::string(stem) + "." + platform::new_uuid_v4() + ".part");
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = platform::UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     err = errno;
-    if (fd < 0 && err != EEXIST) break;
+    if (fd.get() < 0 && err != EEXIST) break;
   }
-  if (fd < 0) return common::fail("写入图片临时文件失败", common::Error(errno_text(err)));
+  if (fd.get() < 0) return common::fail("写入图片临时文件失败", common::Error(errno_text(err)));
 
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return common::fail("写入图片临时文件失败", common::Error(errno_text(err)));
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    err = errno;
+  err = platform::write_all(fd.get(), bytes);
+  const int close_err = fd.close_now();
+  if (err == 0) err = close_err;
+  if (err != 0) {
     ::unlink(temp.c_str());
     return common::fail("写入图片临时文件失败", common::Error(errno_text(err)));
   }
