@@ -22,7 +22,7 @@ gboolean on_peer_readable(gint, GIOCondition, gpointer data) {
     case PeerRequest::State::More:
       return G_SOURCE_CONTINUE;
     case PeerRequest::State::Done:
-      show_main_window(*watch->shell, watch->request.token());
+      on_second_instance(*watch->shell, watch->request.token());
       watch->request.answer();
       break;
     case PeerRequest::State::Failed:

@@ -62,6 +62,10 @@ common::Status set_window_icon(ShellState& shell) {
   return {};
 }
 
+void on_second_instance(ShellState& shell, const std::string& activation_token) {
+  show_main_window(shell, activation_token);
+}
+
 void show_main_window(ShellState& shell, const std::string& activation_token) {
   GtkWindow* window = shell.window;
   if (!window) return;

@@ -41,6 +41,7 @@ struct ShellState {
   GtkWindow* window = nullptr;            // the window "main"
   WebKitWebContext* web_context = nullptr;
   WebKitWebView* view = nullptr;          // the page's view, inside `window`
+  bool page_load_pending = false;         // the shell asked for the page; not yet committed
 
   AppIndicator* indicator = nullptr;      // the tray icon "main-tray"
   bool tray_host_present = false;         // a tray host shows the indicator
@@ -60,7 +61,10 @@ void deliver_events(ShellState& shell);
 // main_window.cpp
 GtkWindow* create_main_window(ShellState& shell);
 common::Status set_window_icon(ShellState& shell);
+// Shows, un-minimises and focuses the window; the token lets the desktop bring it forward.
 void show_main_window(ShellState& shell, const std::string& activation_token);
+// A later start of the program asked for the window.
+void on_second_instance(ShellState& shell, const std::string& activation_token);
 
 // tray.cpp
 common::Status create_tray(ShellState& shell);

@@ -11,6 +11,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <string>
+#include <string_view>
 
 #include "platform/small_file.hpp"
 #include "shell/main_loop.hpp"
@@ -73,10 +74,18 @@ common::Result<std::string> tray_icon(ShellState& shell) {
   return file.string();
 }
 
-GtkWidget* menu_item(const char* id, const char* label, GCallback activate, ShellState& shell) {
+// Every chosen item of the tray menu, by its id.
+void on_tray_menu_event(GtkMenuItem* item, gpointer data) {
+  const std::string_view id = gtk_widget_get_name(GTK_WIDGET(item));
+  if (id == "quit") quit_now(0);
+  // What a left click on a tray icon does: show, un-minimise and focus the window.
+  if (id == "show") show_main_window(*static_cast<ShellState*>(data), {});
+}
+
+GtkWidget* menu_item(const char* id, const char* label, ShellState& shell) {
   GtkWidget* item = gtk_menu_item_new_with_label(label);
   gtk_widget_set_name(item, id);
-  g_signal_connect(item, "activate", activate, &shell);
+  g_signal_connect(item, "activate", G_CALLBACK(on_tray_menu_event), &shell);
   return item;
 }
 
@@ -90,14 +99,8 @@ common::Status create_tray(ShellState& shell) {
   app_indicator_set_title(indicator, "Corvana");
 
   GtkWidget* menu = gtk_menu_new();
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu),
-                        menu_item("show", "显示 Corvana", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
-                                    show_main_window(*static_cast<ShellState*>(data), {});
-                                  }),
-                                  shell));
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu),
-                        menu_item("quit", "退出 Corvana",
-                                  G_CALLBACK(+[](GtkMenuItem*, gpointer) { quit_now(0); }), shell));
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_item("show", "显示 Corvana", shell));
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_item("quit", "退出 Corvana", shell));
   gtk_widget_show_all(menu);
   app_indicator_set_menu(indicator, GTK_MENU(menu));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);

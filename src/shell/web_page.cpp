@@ -3,9 +3,11 @@
 // The page files are served as "corvana-app://localhost/…" and the images as
 // "corvana://localhost/…"; both schemes are secure and CORS-enabled, so the page's module script
 // and its images load as from one secure site. Website data (the page's local storage) lives in
-// the data folder, so it survives a restart. The view may show only the program's own page: any
-// other navigation is refused, and a link to a web page, an e-mail address or a telephone number
-// that the user follows goes to the desktop's default program when the opener's scope allows it.
+// the data folder, so it survives a restart. The view shows only the program's own page, loaded
+// by the shell or reloaded by the user, in its main frame: any other navigation (a frame, another
+// site, a dropped file) is refused, and a link to a web page, an e-mail address or a telephone
+// number that the user follows goes to the desktop's default program when the opener's scope
+// allows it.
 #include <libsoup/soup.h>
 
 #include <string>
@@ -56,12 +58,10 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   const auto type = content_type_for(key);
-  // The page is never framed, not even by itself.
-  finish(request, 200, type, {{"Content-Type", std::string(type)}, {"X-Frame-Options", "DENY"}},
-         std::move(*decoded));
+  finish(request, 200, type, {{"Content-Type", std::string(type)}}, std::move(*decoded));
 }
 
-void serve_image_request(WebKitURISchemeRequest* request, gpointer data) {
+void image_scheme_handler(WebKitURISchemeRequest* request, gpointer data) {
   auto& shell = *static_cast<ShellState*>(data);
   const auto* dir = shell.served_data_dir ? &*shell.served_data_dir : nullptr;
   auto response = serve_image(dir, webkit_uri_scheme_request_get_uri(request));
@@ -83,7 +83,12 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   auto* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_app_page(uri)) {
+  // The page loads once, when the shell asks, and again only when the user reloads it. Any other
+  // navigation to a page file would be a frame inside the page (WebKit tells them apart from the
+  // main frame by nothing else), and the page has no frames.
+  const bool own_load = shell.page_load_pending ||
+                        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_app_page(uri) && own_load) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -98,8 +103,11 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto& shell = *static_cast<ShellState*>(data);
+  shell.page_load_pending = false;
   // A new document has no listeners yet; events for the old one are dropped.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<ShellState*>(data)->events.forget_listeners();
+  shell.events.forget_listeners();
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -133,7 +141,7 @@ WebKitWebContext* create_web_context(ShellState& shell) {
   webkit_web_context_register_uri_scheme(context, std::string(kPageScheme).c_str(), serve_page_file,
                                          &shell, nullptr);
   webkit_web_context_register_uri_scheme(context, std::string(kImageScheme).c_str(),
-                                         serve_image_request, &shell, nullptr);
+                                         image_scheme_handler, &shell, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   for (const auto scheme : {kPageScheme, kImageScheme}) {
     const std::string name(scheme);
@@ -167,6 +175,7 @@ WebKitWebView* create_page_view(ShellState& shell) {
 
 void load_page(ShellState& shell) {
   const std::string uri = std::string(kPageOrigin) + std::string(shell.context.main_window.url);
+  shell.page_load_pending = true;
   webkit_web_view_load_uri(shell.view, uri.c_str());
 }
 
