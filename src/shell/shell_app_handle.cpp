@@ -1,6 +1,8 @@
 // What the commands may ask of the shell: events to the page, the file manager, the resource
-// folder. Events are queued on the EventHub and return at once, whatever thread sends them.
+// folder. Events are queued on the EventHub and return at once, whatever thread sends them; the
+// file manager calls run on the command's own thread (they wait for the desktop's answer).
 #include "platform/exe_dir.hpp"
+#include "platform/file_manager.hpp"
 #include "shell/shell_state.hpp"
 
 namespace corvana::shell {
@@ -15,12 +17,12 @@ class ShellAppHandle final : public app::AppHandle {
     events_.post(name, std::move(payload_json));
   }
 
-  common::Status reveal_path(const std::filesystem::path&) override {
-    return common::fail("打开文件管理器失败", common::Error("文件管理器尚未接入"));
+  common::Status reveal_path(const std::filesystem::path& path) override {
+    return platform::reveal_in_file_manager(path);
   }
 
-  common::Status open_folder(const std::filesystem::path&) override {
-    return common::fail("打开文件管理器失败", common::Error("文件管理器尚未接入"));
+  common::Status open_folder(const std::filesystem::path& dir) override {
+    return platform::open_directory(dir);
   }
 
   std::optional<std::filesystem::path> resource_dir() const override {
