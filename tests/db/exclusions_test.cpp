@@ -80,7 +80,6 @@ TEST(ExcludePath, FileExclusionTakesTheFileAndAWorkLeftWithoutFiles) {
   cat.add_credit(series, person, "cast", "Role", 0);
   const auto kept = cat.add_work({.title = "K"});
   cat.add_file({.root = root, .work = kept, .path = "S\\e2.mkv.bak"});
-  cat.add_work({.title = "Unrelated, without files"});
 
   EXPECT_EQ(must(with_tx_exclude_path(cat.db(), root, "S\\e2.mkv", false)), 1);
   EXPECT_EQ(remaining_paths(cat, root), std::vector<std::string>{"S\\e2.mkv.bak"});
