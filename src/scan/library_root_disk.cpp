@@ -27,6 +27,13 @@ std::optional<std::string> read_root_marker(const fs::path& folder) {
   return read_marker_file(folder / kMarkerFileName);
 }
 
+bool root_folder_present(const db::LibraryRoot& root, const platform::FileSystem& files) {
+  const fs::path folder(root.current_path);
+  if (!platform::is_existing_dir(files, folder)) return false;
+  const auto marker = read_root_marker(folder);
+  return marker && *marker == root.root_uuid;
+}
+
 common::Status write_root_marker(const fs::path& folder, std::string_view uuid) {
   const fs::path marker = folder / kMarkerFileName;
   return common::with_context(platform::write_small_file(marker, uuid), [&] {

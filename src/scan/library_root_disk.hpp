@@ -40,6 +40,12 @@ std::optional<std::string> read_marker_file(const std::filesystem::path& marker)
 // read_marker_file of the marker inside `folder`.
 std::optional<std::string> read_root_marker(const std::filesystem::path& folder);
 
+// Whether the root's folder is really there: an existing folder whose marker holds the root's
+// UUID. A mount point left empty while its disk is away, or another disk mounted in its place, is
+// not the root.
+bool root_folder_present(const db::LibraryRoot& root,
+                         const platform::FileSystem& files = platform::real_file_system());
+
 // Writes `uuid` as the marker of `folder`, creating or replacing the file.
 // Error: "写入库根标记文件失败：" and the marker's path, over the system's text.
 common::Status write_root_marker(const std::filesystem::path& folder, std::string_view uuid);

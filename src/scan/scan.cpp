@@ -15,6 +15,7 @@
 #include "db/video_files.hpp"
 #include "matcher/matcher.hpp"
 #include "platform/path_components.hpp"
+#include "scan/library_root_disk.hpp"
 #include "scan/probe.hpp"
 #include "scan/scan_lookup.hpp"
 #include "scan/stored_files.hpp"
@@ -40,7 +41,7 @@ common::Result<std::optional<fs::path>> scan_start(const db::LibraryRoot& root,
                                                    std::string_view relative_start,
                                                    const platform::FileSystem& files) {
   const fs::path root_path(root.current_path);
-  if (!platform::is_existing_dir(files, root_path)) {
+  if (!root_folder_present(root, files)) {
     return common::fail("库根路径不可访问（盘是否离线？）：" + root.current_path);
   }
   const fs::path start = common::resolve_stored_path(root_path, relative_start);

@@ -19,6 +19,7 @@
 
 #include "db/support/fixture.hpp"
 #include "probe_builders.hpp"
+#include "scan/library_root_disk.hpp"
 #include "scraper/client_fixture.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/temp_dir.hpp"
@@ -75,7 +76,7 @@ std::string mp4_lasting(std::uint64_t duration_ms) {
 class ScanTest : public ::testing::Test {
  protected:
   ScanTest() {
-    fs::create_directories(root_dir_);
+    disk_.write(root_dir_.filename() / kMarkerFileName, "root-uuid");
     root_.id = cat_.add_root("root-uuid", root_dir_.string());
     root_.root_uuid = "root-uuid";
     root_.current_path = root_dir_.string();
@@ -135,18 +136,32 @@ class ScanTest : public ::testing::Test {
 
 // --- Start of a scan -------------------------------------------------------------------------
 
-TEST_F(ScanTest, AnOfflineRootOrAFileInItsPlaceIsAnErrorAndNothingIsTouched) {
+TEST_F(ScanTest, ARootFolderThatIsNotThereWithItsMarkerIsOfflineAndNothingIsTouched) {
   put("Film (2001).mkv");
+  ASSERT_TRUE(scan_root());
+  sink_.events.clear();
+  // The disk's files as the other places would show them, were they scanned.
+  disk_.write("Empty mount point/.keep");
+  disk_.write("Other disk/" + std::string(kMarkerFileName), "other-uuid");
+  disk_.write("Other disk/Other (2002).mkv");
+  disk_.write("Blank marker/" + std::string(kMarkerFileName), "");
+  disk_.write("Blank marker/Other (2002).mkv");
   const std::string before = cat_.dump_all();
-  for (const fs::path& place : {disk_ / "Gone", disk_.write("Plain")}) {
+  for (const fs::path& place :
+       {disk_ / "Gone", disk_.write("Plain"), disk_ / "Empty mount point", disk_ / "Other disk",
+        disk_ / "Blank marker"}) {
+    SCOPED_TRACE(place.string());
     root_.current_path = place.string();
     auto whole = scan_root();
     ASSERT_FALSE(whole);
     EXPECT_EQ(common::error_to_string(whole.error()),
               "库根路径不可访问（盘是否离线？）：" + place.string());
-    auto sub = scan_subtree("x");
-    ASSERT_FALSE(sub);
-    EXPECT_EQ(sub.error().message(), "库根路径不可访问（盘是否离线？）：" + place.string());
+    for (const char* start : {"", "x", "Other (2002).mkv"}) {
+      auto sub = scan_subtree(start);
+      ASSERT_FALSE(sub);
+      EXPECT_EQ(common::error_to_string(sub.error()),
+                "库根路径不可访问（盘是否离线？）：" + place.string());
+    }
   }
   EXPECT_EQ(cat_.dump_all(), before);
   EXPECT_TRUE(sink_.events.empty());
@@ -442,6 +457,7 @@ TEST_F(LookupTest, TheBreakerTripsOnlyOnThreeFailuresInARow) {
     server.route("/3/search/movie", c.replies);
     TempDir folder;
     root_.current_path = (folder / "lib").string();
+    folder.write(fs::path("lib") / kMarkerFileName, root_.root_uuid);
     for (const char* name : {"Alpha (2001).mkv", "Bravo (2002).mkv", "Charlie (2003).mkv",
                              "Delta (2004).mkv", "Echo (2005).mkv"}) {
       folder.write(fs::path("lib") / name, "x");
@@ -633,6 +649,7 @@ TEST_F(ScanTest, ARootThatHoldsADiscStructureIsOneUnitWithTheEmptyPath) {
   TempDir other;
   const fs::path disc_root = other / "Disc Root";
   other.write("Disc Root/BDMV/index.bdmv", "12345");
+  other.write(fs::path("Disc Root") / kMarkerFileName, "disc-uuid");
   db::LibraryRoot disc{.id = cat_.add_root("disc-uuid", disc_root.string()),
                        .root_uuid = "disc-uuid",
                        .current_path = disc_root.string()};
