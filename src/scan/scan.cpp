@@ -28,11 +28,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The start lies inside the root: its components begin with the root's, and none after them
-// climbs out with "..".
-bool lies_inside(const fs::path& root, const fs::path& start) {
+// The start lies inside the root: its components begin with the root's, none after them climbs
+// out with "..", and none of those is a symbolic link. A link inside the root would make the scan
+// store an outside folder's files, or files it already holds under a second path; the root's own
+// path may be a link. A component that cannot be read ends the check: the start then does not
+// exist, which the scan answers by itself.
+bool lies_inside(const fs::path& root, const fs::path& start, const platform::FileSystem& files) {
   const auto below = platform::components_below(root, start);
-  return below && std::find(below->begin(), below->end(), "..") == below->end();
+  if (!below || std::find(below->begin(), below->end(), "..") != below->end()) return false;
+  fs::path at = root;
+  for (const std::string& part : *below) {
+    at /= part;
+    const auto st = files.stat(at, false);
+    if (!st) break;
+    if (st->kind == platform::EntryKind::Symlink) return false;
+  }
+  return true;
 }
 
 // Where a scan starts, after the checks that come before any database work: an error, nothing (the
@@ -45,7 +56,7 @@ common::Result<std::optional<fs::path>> scan_start(const db::LibraryRoot& root,
     return common::fail("库根路径不可访问（盘是否离线？）：" + root.current_path);
   }
   const fs::path start = common::resolve_stored_path(root_path, relative_start);
-  if (!lies_inside(root_path, start)) {
+  if (!lies_inside(root_path, start, files)) {
     return common::fail("扫描起点越界（不在库根下）：" + common::to_valid_utf8(start.native()));
   }
   if (!files.stat(start, true)) return std::optional<fs::path>{};

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/stored_path.hpp"
 #include "db/support/fixture.hpp"
 #include "probe_builders.hpp"
 #include "scan/library_root_disk.hpp"
@@ -187,6 +188,41 @@ TEST_F(ScanTest, AStartOutsideTheRootIsRefused) {
   }
   EXPECT_EQ(cat_.dump_all(), before);
   EXPECT_TRUE(sink_.events.empty());
+}
+
+TEST_F(ScanTest, AStartThroughALinkInsideTheRootIsRefused) {
+  disk_.write("Outside/Stranger (1999).mkv");
+  put("Real/Season 1/Show S01E01.mkv");
+  put("Real/Film (2001).mkv");
+  fs::create_directory_symlink(disk_ / "Outside", root_dir_ / "Linked outside");
+  fs::create_directory_symlink(root_dir_, root_dir_ / "Up");
+  fs::create_directory_symlink(root_dir_ / "Real" / "Season 1", root_dir_ / "Real" / "Linked season");
+  fs::create_symlink(root_dir_ / "Real" / "Film (2001).mkv", root_dir_ / "Real" / "Film link.mkv");
+  const std::string starts[] = {
+      "Linked outside",
+      "Linked outside\\Stranger (1999).mkv",
+      "Up\\Real",
+      "Real\\Linked season",
+      "Real\\Linked season\\Show S01E01.mkv",
+      "Real\\Film link.mkv",
+  };
+  const std::string before = cat_.dump_all();
+  for (const auto& start : starts) {
+    auto r = scan_subtree(start);
+    ASSERT_FALSE(r) << start;
+    EXPECT_EQ(common::error_to_string(r.error()),
+              "扫描起点越界（不在库根下）：" +
+                  common::resolve_stored_path(root_dir_, start).string());
+  }
+  EXPECT_EQ(cat_.dump_all(), before);
+  EXPECT_TRUE(sink_.events.empty());
+
+  // The root's own path may be a link.
+  fs::create_directory_symlink(root_dir_, disk_ / "Library link");
+  root_.current_path = (disk_ / "Library link").string();
+  auto r = scan_subtree("Real\\Season 1");
+  ASSERT_TRUE(r) << common::error_to_string(r.error());
+  EXPECT_EQ(stored_paths(), std::set<std::string>{"Real\\Season 1\\Show S01E01.mkv"});
 }
 
 TEST_F(ScanTest, AStartThatNoLongerExistsAnswersTheEmptySummaryWithoutTouchingTheCatalogue) {
