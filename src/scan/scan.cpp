@@ -87,6 +87,7 @@ class LibraryScan {
     while (const WalkItem* item = walk.next()) {
       if (item->kind != WalkItem::Kind::Candidate) {
         ++summary_.errors;
+        unseen_.push_back({item->unseen_relative, item->kind == WalkItem::Kind::WalkError});
         continue;
       }
       CORVANA_TRY(handle(item->candidate, item->path));
@@ -176,16 +177,19 @@ class LibraryScan {
   }
 
   // After the walk of a whole root: the active files not seen are replaced when their work
-  // received a new file in this scan, missing otherwise.
+  // received a new file in this scan, missing otherwise. A file the walk could not see (below a
+  // folder it could not list, or one whose record it could not build) may still be on disk, so it
+  // is only ever missing: the page must not offer it for deletion.
   common::Status mark_unseen() {
     CORVANA_TRY_ASSIGN(const bool unseen_possible, stored_.may_have_unseen_active(db_));
     if (!unseen_possible) return {};
     CORVANA_TRY_ASSIGN(const auto active, db::with_conn_active_files(db_, root_.id));
+    const db::ExclusionSet not_seeable(unseen_);
     std::vector<std::int64_t> missing;
     std::vector<std::int64_t> replaced;
     for (const db::ActiveFileRow& row : active) {
       if (stored_.seen(row.relative_path)) continue;
-      if (touched_.contains(row.media_item_id)) {
+      if (touched_.contains(row.media_item_id) && !not_seeable.is_excluded(row.relative_path)) {
         replaced.push_back(row.id);
         summary_.replaced_items.push_back(
             ReplacedItem{row.id, row.media_item_id, row.title, row.relative_path});
@@ -215,6 +219,8 @@ class LibraryScan {
   ScanSummary summary_;
   StoredFiles stored_ = StoredFiles::per_file(root_.id);  // stored rows and the paths seen
   std::unordered_set<std::int64_t> touched_;  // works that received a new file
+  // What the walk could not see: a failed candidate's path, or a folder it could not list.
+  std::vector<db::ScanExclusion> unseen_;
   LookupBreaker breaker_;
 };
 

@@ -12,7 +12,8 @@
 //      work or looked up online (scan_lookup.hpp), and stored with its work in one transaction;
 //      every one of them counts once and sends one "scan://progress";
 //   4. after the walk of a whole root, the root's active files that were not seen are marked
-//      replaced (their work received a new file in this scan) or missing.
+//      replaced (their work received a new file in this scan) or missing; a file the walk could
+//      not see (below a folder it could not list, or whose record failed) is only ever missing.
 // Each database step takes the lock for that step only; no lock is held across the walk, a
 // probe, a lookup or a download. All working state lives in the call, so scans may run side by
 // side.

@@ -632,6 +632,64 @@ TEST_F(ScanTest, AnUnlistableFolderIsOneErrorAndItsFilesGoMissing) {
             2);
 }
 
+TEST_F(ScanTest, WhatTheWalkCouldNotSeeGoesMissingEvenWhenItsWorkGainedAFile) {
+  const struct {
+    std::string name;
+    std::vector<std::string> first;    // files of the first scan
+    std::string gone;                  // removed before the second scan
+    std::string added;                 // added before the second scan, bound to the same work
+    std::string unlistable;            // a folder the second scan cannot list, if any
+    std::string unreadable;            // a file whose metadata it cannot read, if any
+    std::vector<std::string> missing;  // stored paths marked missing
+  } cases[] = {
+      {"unlistable season folder",
+       {"Show/Season 1/Show S01E01.mkv", "Show/Season 1/Show S01E02.mkv",
+        "Show/Season 2/Show S02E01.mkv"},
+       "Show/Season 2/Show S02E01.mkv",
+       "Show/Season 2/Show S02E01.Remux.mkv",
+       "Show/Season 1",
+       "",
+       {"Show\\Season 1\\Show S01E01.mkv", "Show\\Season 1\\Show S01E02.mkv"}},
+      {"unreadable file",
+       {"Film (2001)/Film.2001.mkv", "Film (2001)/Film.2001.Cut.mkv"},
+       "Film (2001)/Film.2001.Cut.mkv",
+       "Film (2001)/Film.2001.Remux.mkv",
+       "",
+       "Film (2001)/Film.2001.mkv",
+       {"Film (2001)\\Film.2001.mkv"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cat_.exec("DELETE FROM video_files");
+    cat_.exec("DELETE FROM media_items");
+    fs::remove_all(root_dir_);
+    disk_.write(root_dir_.filename() / kMarkerFileName, root_.root_uuid);
+    for (const auto& f : c.first) put(f);
+    ASSERT_TRUE(scan_root());
+    ASSERT_EQ(cat_.count("media_items"), 1);
+    fs::remove(root_dir_ / c.gone);
+    put(c.added);
+    testing::FaultyFileSystem faulty;
+    if (!c.unlistable.empty()) faulty.unlistable.insert(root_dir_ / c.unlistable);
+    if (!c.unreadable.empty()) faulty.unreadable.insert(root_dir_ / c.unreadable);
+
+    auto r = scan_root(nullptr, faulty);
+    ASSERT_TRUE(r) << common::error_to_string(r.error());
+    EXPECT_EQ(r->errors, 1u);
+    EXPECT_EQ(r->added, 1u);
+    EXPECT_EQ(r->missing, c.missing.size());
+    // The file that is really gone is still replaced by the new one.
+    const std::string gone = *common::to_stored_path(c.gone);
+    EXPECT_EQ(r->replaced, 1u);
+    ASSERT_EQ(r->replaced_items.size(), 1u);
+    EXPECT_EQ(r->replaced_items[0].relative_path, gone);
+    EXPECT_EQ(file_state(gone).substr(0, 9), "replaced|");
+    for (const auto& path : c.missing) {
+      EXPECT_EQ(file_state(path).substr(0, 8), "missing|") << path;
+    }
+  }
+}
+
 TEST_F(ScanTest, ASubFolderScanNeverMarksAnythingMissing) {
   put("A (2001)/a.2001.mkv");
   put("B (2002)/b.2002.mkv");
