@@ -2,11 +2,12 @@
 // comparison of root paths, and registering or re-pointing a root.
 //
 // register_library_root (the command add_library_root) checks the folder, refuses one that
-// overlaps a registered root, writes a new UUID into the folder's marker file ".medialib_root"
+// overlaps a registered root (by path text or by the folder it really names) or holds another
+// registered root's marker, writes a new UUID into the folder's marker file ".medialib_root"
 // and stores the root with the serial of its volume. rebind_library_root (the command
-// relocate_library_root) points an existing root at another folder chosen by hand, writing the
-// root's marker there unless the folder already carries it, and refusing a folder that belongs
-// to another root. The search for moved roots (root_resolution.hpp) reads markers with
+// relocate_library_root) points an existing root at another folder chosen by hand: it refuses a
+// folder that belongs to another root or overlaps one, and only then writes the root's marker
+// there unless the folder already carries it. The search for moved roots (root_resolution.hpp) reads markers with
 // read_root_marker / read_marker_file and serials with volume_serial_of.
 //
 // The marker holds the UUID's canonical text (36 characters, no line break); white space round
@@ -58,7 +59,7 @@ std::optional<std::string> volume_serial_of(const platform::VolumeSystem& volume
 
 // True when two root paths are the same folder or one lies inside the other, judged on their
 // normalised forms: equal, or one starts with the other followed by "\". Links, "." and ".." are
-// not resolved.
+// not resolved here; registering and relocating also compare the folders the paths really name.
 bool paths_overlap(std::string_view a, std::string_view b);
 
 // The form used only to compare root paths: "/" turned into "\", trailing "\" removed, then the
