@@ -78,17 +78,32 @@ TEST(BulkFileRemoval, TakesOnlyTheWorksItLeftWithoutFiles) {
   }
 }
 
-TEST(BulkFileRemoval, AFailingSweepOfARootRemovalLeavesEverything) {
-  Catalogue cat;
-  const auto root = cat.add_root("a");
-  cat.add_file({.root = root, .work = cat.add_work({}), .path = "a.mkv"});
-  const auto before = cat.dump_all();
-  cat.fail_on("DELETE", "media_items");
+TEST(BulkFileRemoval, AFailingSweepLeavesEverything) {
+  const struct {
+    std::string name;
+    std::function<Status(Db&, std::int64_t root)> remove;
+  } cases[] = {
+      {"exclude a folder",
+       [](Db& db, std::int64_t root) -> Status {
+         CORVANA_TRY(with_tx_exclude_path(db, root, "a", true));
+         return {};
+       }},
+      {"remove the root",
+       [](Db& db, std::int64_t root) { return with_tx_remove_library_root(db, root); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Catalogue cat;
+    const auto root = cat.add_root("r");
+    cat.add_file({.root = root, .work = cat.add_work({}), .path = "a\\b.mkv"});
+    const auto before = cat.dump_all();
+    cat.fail_on("DELETE", "media_items");
 
-  auto removed = with_tx_remove_library_root(cat.db(), root);
-  ASSERT_FALSE(removed);
-  EXPECT_EQ(common::error_to_string(removed.error()), "清理孤儿 media_items 失败: boom");
-  EXPECT_EQ(cat.dump_all(), before);
+    auto removed = c.remove(cat.db(), root);
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(common::error_to_string(removed.error()), "清理孤儿 media_items 失败: boom");
+    EXPECT_EQ(cat.dump_all(), before);
+  }
 }
 
 }  // namespace

@@ -128,19 +128,6 @@ TEST(ExcludePath, UnknownRootFailsOnTheForeignKey) {
   EXPECT_EQ(error_to_string(r.error()), "插入排除项失败: FOREIGN KEY constraint failed");
 }
 
-TEST(ExcludePath, FailingSweepLeavesExclusionsFilesAndWorks) {
-  Catalogue cat;
-  const auto root = cat.add_root("r");
-  cat.add_file({.root = root, .work = cat.add_work({}), .path = "a\\b.mkv"});
-  const auto before = cat.dump_all();
-  cat.fail_on("DELETE", "media_items");
-
-  auto r = with_tx_exclude_path(cat.db(), root, "a", true);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(error_to_string(r.error()), "清理孤儿 media_items 失败: boom");
-  EXPECT_EQ(cat.dump_all(), before);
-}
-
 TEST(IncludePath, DeletesOnlyThatExclusion) {
   Catalogue cat;
   const auto root = cat.add_root("r");
