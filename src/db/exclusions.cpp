@@ -33,11 +33,12 @@ Result<std::int64_t> purge_excluded_files(Transaction& tx, std::int64_t root_id,
     // The equality catches a disc unit stored under the folder's own path; the range holds
     // exactly the paths that begin with the folder and "\" ("]" is the byte after "\"), compared
     // byte for byte like the file system, and it uses the unique index.
-    return delete_files_with_orphans(tx, "DELETE FROM video_files WHERE library_root_id = ?1 "
-                                         "AND (relative_path = ?2 OR (relative_path >= (?2 || '\\') "
-                                         "AND relative_path < (?2 || ']'))) "
-                                         "RETURNING media_item_id",
-                                     "删除目录下已入库文件失败", root_id, relative_path);
+    return delete_files_with_orphans(
+        tx,
+        "DELETE FROM video_files WHERE library_root_id = ?1 "
+        "AND (relative_path = ?2 OR (relative_path >= (?2 || '\\') "
+        "AND relative_path < (?2 || ']'))) RETURNING media_item_id",
+        "删除目录下已入库文件失败", root_id, relative_path);
   }
   return delete_files_with_orphans(tx, "DELETE FROM video_files "
                                        "WHERE library_root_id = ?1 AND relative_path = ?2 "

@@ -2,8 +2,8 @@
 //
 // Excluding a path (with_tx_exclude_path) stores the exclusion (insert_exclusion) and then, in
 // the same transaction, deletes the file rows it covers and the works whose last file rows they
-// were (purge_excluded_files). Including it again (with_tx_include_path) only deletes the exclusion;
-// the rescan that follows brings the files back. A scan reads its root's exclusions once
+// were (purge_excluded_files). Including it again (with_tx_include_path) only deletes the
+// exclusion; the rescan that follows brings the files back. A scan reads its root's exclusions once
 // (with_conn_exclusions_for_scan), builds an ExclusionSet from them, and asks it for every entry
 // of the walk; the folder listing does the same once per call.
 //

@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 std::string display(std::string_view path) { return common::to_valid_utf8(path); }
 
 // How messages name a root: its label, else its path.
-std::string root_name(const db::LibraryRoot& root) { return root.label.value_or(root.current_path); }
+std::string root_name(const db::LibraryRoot& root) {
+  return root.label.value_or(root.current_path);
+}
 
 // The folder the path really names, links and ".." resolved as far as it exists; the text itself
 // when even that cannot be worked out.

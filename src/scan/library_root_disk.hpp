@@ -7,8 +7,9 @@
 // and stores the root with the serial of its volume. rebind_library_root (the command
 // relocate_library_root) points an existing root at another folder chosen by hand: it refuses a
 // folder that belongs to another root or overlaps one, and only then writes the root's marker
-// there unless the folder already carries it. The search for moved roots (root_resolution.hpp) reads markers with
-// read_root_marker / read_marker_file and serials with volume_serial_of.
+// there unless the folder already carries it. The search for moved roots (root_resolution.hpp)
+// reads markers with read_root_marker / read_marker_file and serials with volume_serial_of; the
+// scans ask root_folder_present before they touch the catalogue.
 //
 // The marker holds the UUID's canonical text (36 characters, no line break); white space round
 // it is ignored when read. It is only ever read from a regular file of at most 4 KiB, and written

@@ -33,7 +33,9 @@ TEST(BulkFileRemoval, TakesOnlyTheWorksItLeftWithoutFiles) {
     std::set<std::string> remaining;  // titles of the works left
   } cases[] = {
       {"exclude a file",
-       [](Db& db, std::int64_t root) { must(with_tx_exclude_path(db, root, "Old\\only.mkv", false)); },
+       [](Db& db, std::int64_t root) {
+         must(with_tx_exclude_path(db, root, "Old\\only.mkv", false));
+       },
        {"Card", "Split", "Twice", "Untouched"}},
       {"exclude a folder",
        [](Db& db, std::int64_t root) { must(with_tx_exclude_path(db, root, "Old", true)); },

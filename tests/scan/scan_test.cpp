@@ -196,7 +196,8 @@ TEST_F(ScanTest, AStartThroughALinkInsideTheRootIsRefused) {
   put("Real/Film (2001).mkv");
   fs::create_directory_symlink(disk_ / "Outside", root_dir_ / "Linked outside");
   fs::create_directory_symlink(root_dir_, root_dir_ / "Up");
-  fs::create_directory_symlink(root_dir_ / "Real" / "Season 1", root_dir_ / "Real" / "Linked season");
+  fs::create_directory_symlink(root_dir_ / "Real" / "Season 1",
+                               root_dir_ / "Real" / "Linked season");
   fs::create_symlink(root_dir_ / "Real" / "Film (2001).mkv", root_dir_ / "Real" / "Film link.mkv");
   const std::string starts[] = {
       "Linked outside",
