@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -266,6 +267,27 @@ TEST(MediainfoRun, Failures) {
             (std::vector<std::string>{"调用 mediainfo 失败：" + missing.string(), "No such file or directory"}));
 }
 
+// Programs that never end on their own: only the limit stops them, so a short one is no race.
+TEST(MediainfoRun, AProgramThatNeverEndsIsStoppedByItsLimits) {
+  TempDir dir;
+  const MediainfoLimits tiny{std::chrono::seconds(1), 1};
+  const std::pair<const char*, const char*> cases[] = {
+      {"exec sleep 100000", "mediainfo 运行超时（1 秒）"},
+      {"exec cat /dev/zero", "mediainfo 输出超过 1 MiB"},
+      {"exec cat /dev/zero >&2", "mediainfo 输出超过 1 MiB"},
+  };
+  for (const auto& [body, text] : cases) {
+    SCOPED_TRACE(body);
+    const auto program = fake_mediainfo(dir, body);
+    auto r = run_mediainfo(program, dir / "x.avi", tiny);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().chain(), std::vector<std::string>{text});
+    auto v = mediainfo_version(program, tiny);
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().chain(), std::vector<std::string>{text});
+  }
+}
+
 TEST(MediainfoRun, NullMediaAndInvalidUtf8) {
   TempDir dir;
   auto program = fake_mediainfo(dir, R"(echo '{"creatingLibrary":{"name":"x"},"media":null}')");
@@ -375,6 +397,13 @@ TEST(LocateMediainfo, SearchOrder) {
   EXPECT_EQ(find_mediainfo(exe, resources, path_list), on_path);
   EXPECT_EQ(find_mediainfo(std::nullopt, std::nullopt, path_list), on_path);
   EXPECT_EQ(find_mediainfo(exe, resources, ""), std::nullopt);
+  // An empty PATH names no folder, not the current one.
+  const auto in_current = dir.write("current/mediainfo", "x");
+  fs::permissions(in_current, fs::perms::owner_exec, fs::perm_options::add);
+  const auto old_folder = fs::current_path();
+  fs::current_path(dir / "current");
+  EXPECT_EQ(find_mediainfo(exe, resources, ""), std::nullopt);
+  fs::current_path(old_folder);
 
   // The two folders of our own take any entry by that name, executable or not.
   const auto in_resources = dir.write("share/corvana/bin/mediainfo", "x");
