@@ -32,6 +32,9 @@ MediaProbe parse(const std::string& text) {
   return r ? *r : MediaProbe{};
 }
 
+// The version check's own 10 s would be a bet on the machine's speed here.
+constexpr MediainfoLimits kVersionLimitsForTests{std::chrono::seconds(30), kVersionLimits.output_mib};
+
 // A stand-in for MediaInfo: a script that answers what the test needs.
 fs::path fake_mediainfo(const TempDir& dir, const std::string& body) {
   auto p = dir.write("fake/bin/mediainfo", "#!/bin/sh\n" + body + "\n");
@@ -304,9 +307,9 @@ TEST(MediainfoRun, NullMediaAndInvalidUtf8) {
 TEST(MediainfoRun, VersionOfAFakeProgram) {
   TempDir dir;
   auto program = fake_mediainfo(dir, R"(printf '\nMediaInfo Command line, \r\nMediaInfoLib - v99.01\r\n')");
-  EXPECT_EQ(mediainfo_version(program), "MediaInfoLib - v99.01");
+  EXPECT_EQ(mediainfo_version(program, kVersionLimitsForTests), "MediaInfoLib - v99.01");
   program = fake_mediainfo(dir, "exit 2");
-  auto r = mediainfo_version(program);
+  auto r = mediainfo_version(program, kVersionLimitsForTests);
   ASSERT_FALSE(r);
   EXPECT_EQ(common::error_to_string(r.error()), "mediainfo 退出码非零：exit code: 2");
 }
@@ -379,7 +382,7 @@ TEST(RealMediainfo, MissingFileIsTheEmptyProbe) {
 }
 
 TEST(RealMediainfo, Version) {
-  auto v = mediainfo_version(real_mediainfo());
+  auto v = mediainfo_version(real_mediainfo(), kVersionLimitsForTests);
   ASSERT_TRUE(v) << common::error_to_string(v.error());
   EXPECT_TRUE(v->starts_with("MediaInfoLib - v")) << *v;
 }
