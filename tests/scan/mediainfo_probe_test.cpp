@@ -270,24 +270,31 @@ TEST(MediainfoRun, Failures) {
             (std::vector<std::string>{"调用 mediainfo 失败：" + missing.string(), "No such file or directory"}));
 }
 
-// Programs that never end on their own: only the limit stops them, so a short one is no race.
+// Programs that never end on their own: only the limit under test stops them, so a short one is no
+// race. The other limit stays generous, lest a slow start pass it first.
 TEST(MediainfoRun, AProgramThatNeverEndsIsStoppedByItsLimits) {
   TempDir dir;
-  const MediainfoLimits tiny{std::chrono::seconds(1), 1};
-  const std::pair<const char*, const char*> cases[] = {
-      {"exec sleep 100000", "mediainfo 运行超时（1 秒）"},
-      {"exec cat /dev/zero", "mediainfo 输出超过 1 MiB"},
-      {"exec cat /dev/zero >&2", "mediainfo 输出超过 1 MiB"},
+  const MediainfoLimits short_time{std::chrono::seconds(1), 16};
+  const MediainfoLimits small_output{std::chrono::seconds(30), 1};
+  struct Case {
+    const char* body;
+    MediainfoLimits limits;
+    const char* text;
   };
-  for (const auto& [body, text] : cases) {
-    SCOPED_TRACE(body);
-    const auto program = fake_mediainfo(dir, body);
-    auto r = run_mediainfo(program, dir / "x.avi", tiny);
+  const Case cases[] = {
+      {"exec sleep 100000", short_time, "mediainfo 运行超时（1 秒）"},
+      {"exec cat /dev/zero", small_output, "mediainfo 输出超过 1 MiB"},
+      {"exec cat /dev/zero >&2", small_output, "mediainfo 输出超过 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const auto program = fake_mediainfo(dir, c.body);
+    auto r = run_mediainfo(program, dir / "x.avi", c.limits);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().chain(), std::vector<std::string>{text});
-    auto v = mediainfo_version(program, tiny);
+    EXPECT_EQ(r.error().chain(), std::vector<std::string>{c.text});
+    auto v = mediainfo_version(program, c.limits);
     ASSERT_FALSE(v);
-    EXPECT_EQ(v.error().chain(), std::vector<std::string>{text});
+    EXPECT_EQ(v.error().chain(), std::vector<std::string>{c.text});
   }
 }
 
