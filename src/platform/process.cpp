@@ -224,12 +224,16 @@ common::Result<RunEnd> run(const std::filesystem::path& program, const std::vect
   UniqueFd out_read = std::move(out.read);
   UniqueFd err_read = std::move(err.read);
   auto drained = drain(out_read.get(), err_read.get(), on_chunk, deadline);
+  LimitPassed limit = drained ? *drained : LimitPassed::None;
+  // Killed before its pipes close, so that it ends by this kill and not by a broken pipe.
+  if (limit != LimitPassed::None) child.kill();
   out_read.reset();
   err_read.reset();
-  LimitPassed limit = drained ? *drained : LimitPassed::None;
   // A child may close its streams and still run: the deadline covers its end too.
-  if (drained && limit == LimitPassed::None && !child.wait_until(deadline)) limit = LimitPassed::Time;
-  if (limit != LimitPassed::None) child.kill();
+  if (drained && limit == LimitPassed::None && !child.wait_until(deadline)) {
+    limit = LimitPassed::Time;
+    child.kill();
+  }
   auto status = child.wait();
   if (!drained) return std::unexpected(std::move(drained).error());
   if (!status) return std::unexpected(std::move(status).error());
