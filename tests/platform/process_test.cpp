@@ -254,7 +254,7 @@ TEST(Process, FindProgram) {
   EXPECT_EQ(find_program("tool", ""), std::nullopt);
 }
 
-// Sets an environment variable (or unsets it) and the current folder for one test.
+// Sets PATH (or unsets it) and the current folder for one test.
 class ScopedPathAndFolder {
  public:
   ScopedPathAndFolder(const char* path, const std::filesystem::path& folder)
