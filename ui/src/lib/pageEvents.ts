@@ -1,0 +1,24 @@
+// Payloads of component events that cross from one part of the page to another.
+
+/** A right-click on a poster card: the work and where the pointer was, in window pixels. */
+export interface CardMenuState {
+  id: number;
+  title: string;
+  isEpisodic: boolean;
+  x: number;
+  y: number;
+}
+
+/** What the library sidebar reports after a confirmed exclude or include. */
+export type ExclusionsChangedEvent =
+  | { action: "exclude"; name: string; removed: number }
+  | { action: "include"; name: string; added: number }
+  | { action: "error"; text: string };
+
+/** The media detail view's request to correct a work's match by hand. */
+export interface RematchRequest {
+  id: number;
+  title: string | null;
+  year: number | null;
+  isEpisodic: boolean;
+}
