@@ -20,5 +20,8 @@ export default defineConfig({
   test: {
     environment: "happy-dom",
     include: ["tests/**/*.test.ts"],
+    // CI runs the suite beside other work on two cores; no test here measures time.
+    testTimeout: 30_000,
+    benchmark: { include: ["bench/**/*.bench.ts"] },
   },
 });
