@@ -288,6 +288,18 @@ describe("wall actions", () => {
     expect(w().get('[data-testid="rescrape"]').text()).toBe("重刮未匹配项");
   });
 
+  it("releases the page after a failed re-scrape", async () => {
+    const transport = emptyLibrary().fail("rescrape_unmatched", "重刮任务异常退出：panicked");
+    wrapper = await mountApp(transport);
+    await w().get('[data-testid="rescrape"]').trigger("click");
+    answerDialog(true);
+    await flushPromises();
+    expect(noticeText(w())).toBe("重刮任务异常退出：panicked");
+    expect(w().find('[data-testid="progress-strip"]').exists()).toBe(false);
+    expect(w().get('[data-testid="rescrape"]').attributes("disabled")).toBeUndefined();
+    expect(w().get('[data-testid="rescrape"]').text()).toBe("重刮未匹配项");
+  });
+
   it("plays a work from its card and shows a failure", async () => {
     const transport = await withCards();
     transport.fail("play_media_item", "未找到播放器");

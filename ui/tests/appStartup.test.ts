@@ -3,6 +3,7 @@
 // progress strip while a scan runs.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { flushPromises, type VueWrapper } from "@vue/test-utils";
+import MediaDetailView from "../src/components/MediaDetailView.vue";
 import ScanChangesDialog from "../src/components/ScanChangesDialog.vue";
 import type { ReplacedItem, RootResolution } from "../src/backend/types";
 import { answerDialog, appDialogState } from "../src/dialog/appDialog";
@@ -143,6 +144,13 @@ describe("the automatic scan", () => {
     dialog.vm.$emit("close");
     await flushPromises();
     expect(wrapper.findComponent(ScanChangesDialog).exists()).toBe(false);
+
+    // A row of the list closes the dialog and opens its work.
+    await wrapper.get('[data-testid="notice-details"]').trigger("click");
+    wrapper.findComponent(ScanChangesDialog).vm.$emit("openMedia", 12);
+    await flushPromises();
+    expect(wrapper.findComponent(ScanChangesDialog).exists()).toBe(false);
+    expect(wrapper.findComponent(MediaDetailView).props()).toEqual({ mediaItemId: 12, refreshSignal: 0 });
   });
 
   it("shows no notice when every root is offline and nothing changed", async () => {
