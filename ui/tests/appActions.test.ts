@@ -12,7 +12,8 @@ import type { AppConfig } from "../src/backend/types";
 import { answerDialog, appDialogState } from "../src/dialog/appDialog";
 import type { ExclusionsChangedEvent } from "../src/lib/pageEvents";
 import type { FakeTransport } from "./support/fakeTransport";
-import { callsOf, cleanUpApp, commands, emptyLibrary, mountApp, noticeText, savedConfig } from "./support/mountApp";
+import { cleanUpApp, commands, emptyLibrary, mountApp, noticeText, savedConfig } from "./support/mountApp";
+import { argsSent } from "./support/fakeBackend";
 import { root, summary, wallItem } from "./support/records";
 
 let wrapper: VueWrapper | undefined;
@@ -25,7 +26,7 @@ const w = () => wrapper!;
 const sidebar = () => w().findComponent(LibrarySidebar);
 const mediaView = () => w().findComponent(MediaDetailView);
 const personView = () => w().findComponent(PersonDetailView);
-const count = (transport: FakeTransport, command: string) => callsOf(transport, command).length;
+const count = (transport: FakeTransport, command: string) => argsSent(transport, command).length;
 
 describe("root actions", () => {
   it("adds the picked folder as a root without scanning it", async () => {
@@ -38,7 +39,7 @@ describe("root actions", () => {
     transport.pickerAnswer = "/media/films";
     sidebar().vm.$emit("add");
     await flushPromises();
-    expect(callsOf(transport, "add_library_root")).toEqual([{ path: "/media/films", label: null }]);
+    expect(argsSent(transport, "add_library_root")).toEqual([{ path: "/media/films", label: null }]);
     expect(commands(transport).slice(-1)).toEqual(["list_library_roots"]);
     expect(noticeText(w())).toBe("已添加库根：/media/films");
   });
@@ -59,7 +60,7 @@ describe("root actions", () => {
     const walls = count(transport, "list_media_items");
     answerDialog(true);
     await flushPromises();
-    expect(callsOf(transport, "remove_library_root")).toEqual([{ rootId: 2 }]);
+    expect(argsSent(transport, "remove_library_root")).toEqual([{ rootId: 2 }]);
     expect(sidebar().props("selectedRootId")).toBeNull();
     expect(count(transport, "list_media_items")).toBe(walls + 1);
     expect(noticeText(w())).toBe("已删除库根：剧集盘");
@@ -92,7 +93,7 @@ describe("manual scan", () => {
     wrapper = await mountApp(transport);
     sidebar().vm.$emit("scan", 1);
     await flushPromises();
-    expect(callsOf(transport, "scan_library")).toEqual([{ rootId: 1 }]);
+    expect(argsSent(transport, "scan_library")).toEqual([{ rootId: 1 }]);
     expect(noticeText(w())).toBe(text);
     expect(w().find('[data-testid="notice-details"]').exists()).toBe(details);
   });
@@ -122,7 +123,7 @@ describe("settings", () => {
     expect(panel.props("config")).toEqual(savedConfig);
     panel.vm.$emit("save", changed);
     await flushPromises();
-    expect(callsOf(transport, "set_config")).toEqual([{ config: changed }]);
+    expect(argsSent(transport, "set_config")).toEqual([{ config: changed }]);
     expect(w().findComponent(SettingsPanel).exists()).toBe(false);
     expect(noticeText(w())).toBe("设置已保存。");
   });
@@ -235,7 +236,7 @@ describe("wall actions", () => {
     });
     answerDialog(true);
     await flushPromises();
-    expect(callsOf(transport, "reset_matches_to_unmatched")).toEqual([{ mediaItemIds: [7, 5] }]);
+    expect(argsSent(transport, "reset_matches_to_unmatched")).toEqual([{ mediaItemIds: [7, 5] }]);
     expect(noticeText(w())).toBe("选中的卡没有可重置的（可能都已确认/锁定或本就未匹配）。");
     expect(w().find('[data-testid="selection-bar"]').exists()).toBe(false);
     expect(w().get('[data-testid="selection-toggle"]').text()).toBe("选择");
@@ -305,7 +306,7 @@ describe("wall actions", () => {
     transport.fail("play_media_item", "未找到播放器");
     await cards()[0].get('[data-testid="play-button"]').trigger("click");
     await flushPromises();
-    expect(callsOf(transport, "play_media_item")).toEqual([{ mediaItemId: 5 }]);
+    expect(argsSent(transport, "play_media_item")).toEqual([{ mediaItemId: 5 }]);
     expect(noticeText(w())).toBe("未找到播放器");
   });
 
@@ -360,7 +361,7 @@ describe("wall actions", () => {
     expect(w().find('[data-testid="card-menu"]').exists()).toBe(false);
     answerDialog(true);
     await flushPromises();
-    expect(callsOf(transport, "delete_media_item")).toEqual([{ mediaItemId: 5, excludeFiles: true }]);
+    expect(argsSent(transport, "delete_media_item")).toEqual([{ mediaItemId: 5, excludeFiles: true }]);
     expect(noticeText(w())).toBe("已删除卡片《英雄》（磁盘文件未改动），并已将其文件加入排除清单。");
     // Stack was work 5, person 8, work 5, person 9: the persons remain.
     expect(personView().props()).toEqual({ personId: 9 });
@@ -381,8 +382,8 @@ describe("wall actions", () => {
     appDialogState.current!.checked = false;
     answerDialog(true);
     await flushPromises();
-    expect(callsOf(transport, "delete_media_item")).toEqual([{ mediaItemId: 6, excludeFiles: false }]);
-    expect(noticeText(w())).toBe("已删除卡片《作品 6》（磁盘文件未改动）。");
+    expect(argsSent(transport, "delete_media_item")).toEqual([{ mediaItemId: 6, excludeFiles: false }]);
+    expect(noticeText(w())).toBe("已删除卡片《作品6》（磁盘文件未改动）。");
 
     transport.fail("delete_media_item", "作品不存在（可能已被移除）：#7");
     await cards()[2].trigger("click");

@@ -7,7 +7,8 @@ import MediaDetailView from "../src/components/MediaDetailView.vue";
 import ScanChangesDialog from "../src/components/ScanChangesDialog.vue";
 import type { ReplacedItem, RootResolution } from "../src/backend/types";
 import { answerDialog, appDialogState } from "../src/dialog/appDialog";
-import { callsOf, cleanUpApp, commands, emptyLibrary, mountApp, noticeText } from "./support/mountApp";
+import { cleanUpApp, commands, emptyLibrary, mountApp, noticeText } from "./support/mountApp";
+import { argsSent } from "./support/fakeBackend";
 import { root, summary } from "./support/records";
 
 let wrapper: VueWrapper | undefined;
@@ -38,7 +39,7 @@ describe("start-up", () => {
       "list_media_types",
       "list_countries",
     ]);
-    expect(callsOf(transport, "list_media_items")).toEqual([
+    expect(argsSent(transport, "list_media_items")).toEqual([
       { query: { search: null, mediaType: null, unmatched: null, sort: "title", order: "asc" } },
     ]);
     expect(noticeText(wrapper)).toBeNull();
@@ -103,7 +104,7 @@ describe("roots at start-up", () => {
     transport.pickerAnswer = "/media/new/Series";
     answerDialog(true);
     await flushPromises();
-    expect(callsOf(transport, "relocate_library_root")).toEqual([{ rootId: 2, newPath: "/media/new/Series" }]);
+    expect(argsSent(transport, "relocate_library_root")).toEqual([{ rootId: 2, newPath: "/media/new/Series" }]);
     const picker = transport.calls.find((c) => c.kind === "openPicker");
     expect(picker).toMatchObject({ options: { directory: true, title: "选择媒体库目录" } });
     expect(noticeText(wrapper)).toBe("库根已重定位到：/media/new/Series");
@@ -129,7 +130,7 @@ describe("the automatic scan", () => {
       .answerOnce("scan_library_if_online", null)
       .answerOnce("scan_library_if_online", summary({ scanStartedAt: "2026-03-02T09:59:58Z", missing: 4, replaced: 1 }));
     wrapper = await mountApp(transport);
-    expect(callsOf(transport, "scan_library_if_online")).toEqual([{ rootId: 1 }, { rootId: 2 }, { rootId: 3 }]);
+    expect(argsSent(transport, "scan_library_if_online")).toEqual([{ rootId: 1 }, { rootId: 2 }, { rootId: 3 }]);
     expect(noticeText(wrapper)).toBe("自动增量扫描：新增 2、更新 1、丢失 4、洗版 1（1 个库根离线，已跳过）");
     // The wall was reloaded after the scan.
     expect(commands(transport).filter((c) => c === "list_media_items")).toHaveLength(2);
@@ -156,7 +157,7 @@ describe("the automatic scan", () => {
   it("shows no notice when every root is offline and nothing changed", async () => {
     const transport = emptyLibrary().answer("list_library_roots", roots).answer("scan_library_if_online", null);
     wrapper = await mountApp(transport);
-    expect(callsOf(transport, "scan_library_if_online")).toHaveLength(3);
+    expect(argsSent(transport, "scan_library_if_online")).toHaveLength(3);
     expect(noticeText(wrapper)).toBeNull();
   });
 
@@ -168,7 +169,7 @@ describe("the automatic scan", () => {
       .answerOnce("scan_library_if_online", summary({ added: 1 }))
       .answerOnce("scan_library_if_online", summary({ scanStartedAt: "", updated: 2 }));
     wrapper = await mountApp(transport);
-    expect(callsOf(transport, "scan_library_if_online")).toHaveLength(3);
+    expect(argsSent(transport, "scan_library_if_online")).toHaveLength(3);
     expect(console).toHaveBeenCalledWith("自动扫描库根失败（电影）", "扫描任务异常退出：panicked");
     expect(noticeText(wrapper)).toBe("自动增量扫描：新增 1、更新 2");
     expect(wrapper.find('[data-testid="notice-details"]').exists()).toBe(true);
@@ -205,7 +206,7 @@ describe("the automatic scan", () => {
     const facetLoads = commands(transport).filter((c) => c === "list_countries").length;
     answerDialog(true);
     await flushPromises();
-    expect(callsOf(transport, "cleanup_replaced_files")).toEqual([{ videoFileIds: replacedItems.map((i) => i.videoFileId) }]);
+    expect(argsSent(transport, "cleanup_replaced_files")).toEqual([{ videoFileIds: replacedItems.map((i) => i.videoFileId) }]);
     expect(noticeText(wrapper)).toBe("已清理 11 条被顶替的旧版本记录。");
     expect(commands(transport).filter((c) => c === "list_media_items")).toHaveLength(wallLoads + 1);
     expect(commands(transport).filter((c) => c === "list_countries")).toHaveLength(facetLoads);

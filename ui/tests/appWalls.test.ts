@@ -3,7 +3,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { flushPromises, type VueWrapper } from "@vue/test-utils";
 import PersonDetailView from "../src/components/PersonDetailView.vue";
-import { callsOf, cleanUpApp, emptyLibrary, mountApp, noticeText } from "./support/mountApp";
+import { cleanUpApp, emptyLibrary, mountApp, noticeText } from "./support/mountApp";
+import { argsSent } from "./support/fakeBackend";
 import { person, wallItem } from "./support/records";
 
 let wrapper: VueWrapper | undefined;
@@ -28,12 +29,12 @@ describe("the poster wall's query", () => {
       await box.setValue(text);
       vi.advanceTimersByTime(100);
     }
-    expect(callsOf(transport, "list_media_items")).toHaveLength(1);
+    expect(argsSent(transport, "list_media_items")).toHaveLength(1);
     vi.advanceTimersByTime(149);
-    expect(callsOf(transport, "list_media_items")).toHaveLength(1);
+    expect(argsSent(transport, "list_media_items")).toHaveLength(1);
     vi.advanceTimersByTime(1);
     await flushPromises();
-    expect(callsOf(transport, "list_media_items")).toEqual([
+    expect(argsSent(transport, "list_media_items")).toEqual([
       { query: { search: null, mediaType: null, unmatched: null, sort: "title", order: "asc" } },
       { query: { search: "heats", mediaType: null, unmatched: null, sort: "title", order: "asc" } },
     ]);
@@ -50,7 +51,7 @@ describe("the poster wall's query", () => {
     await wrapper.get('[data-testid="scrape-select"]').setValue("matched");
     vi.advanceTimersByTime(250);
     await flushPromises();
-    expect(callsOf(transport, "list_media_items").at(-1)).toEqual({
+    expect(argsSent(transport, "list_media_items").at(-1)).toEqual({
       query: { search: null, mediaType: null, unmatched: false, sort: "title", order: "desc", country: "JP" },
     });
   });
@@ -102,7 +103,7 @@ describe("the poster wall's query", () => {
     await flushPromises();
     expect(transport.pendingOf("list_media_items")).toHaveLength(1);
     expect(wrapper.find('[data-testid="wall-skeleton"]').exists()).toBe(false);
-    expect(cardTitles(wrapper)).toEqual(["作品 1"]);
+    expect(cardTitles(wrapper)).toEqual(["作品1"]);
   });
 });
 
@@ -117,7 +118,7 @@ describe("the people tab", () => {
 
   it("loads people each time the tab is entered and not while the media tab is shown", async () => {
     const transport = await openPeopleTab();
-    expect(callsOf(transport, "list_people")).toEqual([{ query: { search: null, role: null } }]);
+    expect(argsSent(transport, "list_people")).toEqual([{ query: { search: null, role: null } }]);
     expect(personNames(wrapper!)).toEqual(["梁朝伟"]);
     expect(wrapper!.text()).toContain("按作品数排序 · 共 1 人");
     expect(wrapper!.find('[data-testid="wall-toolbar"]').exists()).toBe(false);
@@ -125,8 +126,8 @@ describe("the people tab", () => {
     await wrapper!.get('[data-testid="tab-media"]').trigger("click");
     await wrapper!.get('[data-testid="tab-people"]').trigger("click");
     await flushPromises();
-    expect(callsOf(transport, "list_people")).toHaveLength(2);
-    expect(callsOf(transport, "list_media_items")).toHaveLength(1);
+    expect(argsSent(transport, "list_people")).toHaveLength(2);
+    expect(argsSent(transport, "list_media_items")).toHaveLength(1);
   });
 
   it("reloads at once for a new role or search, and not for the role already chosen", async () => {
@@ -139,7 +140,7 @@ describe("the people tab", () => {
     await flushPromises();
     await wrapper!.get('[data-testid="people-search"]').setValue("   ");
     await flushPromises();
-    expect(callsOf(transport, "list_people")).toEqual([
+    expect(argsSent(transport, "list_people")).toEqual([
       { query: { search: null, role: null } },
       { query: { search: null, role: "cast" } },
       { query: { search: "梁", role: "cast" } },

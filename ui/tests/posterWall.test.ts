@@ -1,73 +1,14 @@
-// The poster wall's parts: the lazy image, the card (badges, clicks, menu, texts) and the wall's
-// three states.
+// The poster wall's parts: the card (badges, clicks, menu, texts) and the wall's three states.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mount, type VueWrapper } from "@vue/test-utils";
-import { nextTick } from "vue";
-import LazyImage from "../src/components/LazyImage.vue";
 import MovieCard from "../src/components/MovieCard.vue";
 import MovieWall from "../src/components/MovieWall.vue";
 import type { MediaWallItem } from "../src/backend/types";
-import { FakeIntersectionObserver, installObserverFakes } from "./support/observers";
+import { installObserverFakes } from "./support/observers";
 import { wallItem, wallItems } from "./support/records";
 
 beforeEach(() => installObserverFakes());
 afterEach(() => vi.unstubAllGlobals());
-
-describe("LazyImage", () => {
-  function mountImage(src: string | null) {
-    return mount(LazyImage, {
-      props: { src, alt: "海报" },
-      slots: { default: '<span class="placeholder">占位</span>' },
-    });
-  }
-  const observer = () => FakeIntersectionObserver.instances[0];
-
-  it("requests nothing until its observer reports it within 200 px of the view", async () => {
-    const wrapper = mountImage("corvana://localhost/posters/1.jpg");
-    expect(observer().options).toMatchObject({ root: null, rootMargin: "200px" });
-    expect(wrapper.find("img").exists()).toBe(false);
-    observer().report(false);
-    await nextTick();
-    expect(wrapper.find("img").exists()).toBe(false);
-
-    observer().report(true);
-    await nextTick();
-    const img = wrapper.get("img");
-    expect(img.attributes()).toMatchObject({ src: "corvana://localhost/posters/1.jpg", alt: "海报", loading: "lazy", decoding: "async" });
-    expect(img.classes()).toContain("opacity-0");
-    // Seen once is enough: nothing more is observed.
-    expect(observer().disconnected).toBe(true);
-    expect(wrapper.find(".placeholder").exists()).toBe(true);
-
-    await img.trigger("load");
-    expect(wrapper.get("img").classes()).toContain("opacity-100");
-    expect(wrapper.find(".placeholder").exists()).toBe(false);
-  });
-
-  it("keeps the placeholder for a failed image and does not try again when the address changes", async () => {
-    const wrapper = mountImage("corvana://localhost/posters/broken.jpg");
-    observer().report(true);
-    await nextTick();
-    await wrapper.get("img").trigger("error");
-    expect(wrapper.find("img").exists()).toBe(false);
-    await wrapper.setProps({ src: "corvana://localhost/posters/other.jpg" });
-    expect(wrapper.find("img").exists()).toBe(false);
-    expect(wrapper.find(".placeholder").exists()).toBe(true);
-  });
-
-  it("shows only the placeholder without an address, and stops observing when removed", async () => {
-    const wrapper = mountImage(null);
-    observer().report(true);
-    await nextTick();
-    expect(wrapper.find("img").exists()).toBe(false);
-    expect(wrapper.find(".placeholder").exists()).toBe(true);
-
-    const unseen = mountImage("corvana://localhost/posters/2.jpg");
-    const second = FakeIntersectionObserver.instances[1];
-    unseen.unmount();
-    expect(second.disconnected).toBe(true);
-  });
-});
 
 describe("MovieCard", () => {
   function mountCard(item: MediaWallItem, selectionMode = false, selected = false) {

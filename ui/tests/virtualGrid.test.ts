@@ -123,7 +123,7 @@ describe("the poster wall at 50,000 cards", () => {
     const wrapper = await mountWall();
     // Rows 0 to 2 are visible (800 / 394), four more below: 7 rows of 6.
     expect(cards(wrapper)).toHaveLength(42);
-    expect([titles(wrapper)[0], titles(wrapper)[41]]).toEqual(["作品 0", "作品 41"]);
+    expect([titles(wrapper)[0], titles(wrapper)[41]]).toEqual(["作品0", "作品41"]);
     const spacer = viewportOf(wrapper).firstElementChild as HTMLElement;
     expect(spacer.style.height).toBe(`${8334 * ROW - 16}px`);
   });
@@ -133,7 +133,7 @@ describe("the poster wall at 50,000 cards", () => {
     await scrollTo(wrapper, 1_000_000);
     // First row floor(1e6 / 394) − 4 = 2534, end row ceil(1 000 800 / 394) + 4 = 2545.
     expect(cards(wrapper)).toHaveLength(66);
-    expect([titles(wrapper)[0], titles(wrapper)[65]]).toEqual(["作品 15204", "作品 15269"]);
+    expect([titles(wrapper)[0], titles(wrapper)[65]]).toEqual(["作品15204", "作品15269"]);
     const layer = viewportOf(wrapper).firstElementChild!.firstElementChild as HTMLElement;
     expect(layer.style.transform).toBe(`translateY(${2534 * ROW}px)`);
 
@@ -141,6 +141,6 @@ describe("the poster wall at 50,000 cards", () => {
     // Rows 8327 to 8333; the last holds 49998 and 49999 alone and nothing past the list exists.
     const last = titles(wrapper);
     expect(last).toHaveLength(7 * 6 - 4);
-    expect([last[0], last[last.length - 1]]).toEqual(["作品 49962", "作品 49999"]);
+    expect([last[0], last[last.length - 1]]).toEqual(["作品49962", "作品49999"]);
   });
 });

@@ -1,11 +1,11 @@
 // The shell's core operations that every other part of `App` uses: the notice bar and the
 // loaders of roots, settings, the poster wall with its facets, and the people wall. A loader
 // never throws: a failure becomes an error notice and leaves its list as it was. Loaders whose
-// calls can overlap drop an answer that is older than their newest request (requestSequence.ts).
+// calls can overlap drop an answer that is older than their newest request (latestRequest.ts).
 
 import { backendApi } from "../backend/api";
 import { errorText } from "../lib/errorText";
-import { createRequestSequence, type RequestSequence } from "../lib/requestSequence";
+import { requestSequence, type BeginRequest } from "../lib/latestRequest";
 import type { AppState, ScanChangesRef } from "./state";
 
 export interface AppCore {
@@ -26,30 +26,30 @@ export interface AppCore {
  * after either; all three only when no newer request of the same loader has started meanwhile.
  */
 async function latestOnly<T>(
-  sequence: RequestSequence,
+  begin: BeginRequest,
   request: () => Promise<T>,
   apply: (value: T) => void,
   fail: (error: unknown) => void,
   settle: () => void = () => {},
 ): Promise<void> {
-  const ticket = sequence.next();
+  const isLatest = begin();
   try {
     const value = await request();
-    if (!sequence.isCurrent(ticket)) return;
+    if (!isLatest()) return;
     apply(value);
   } catch (error) {
-    if (!sequence.isCurrent(ticket)) return;
+    if (!isLatest()) return;
     fail(error);
   }
   settle();
 }
 
 export function createAppCore(state: AppState): AppCore {
-  const rootsSequence = createRequestSequence();
-  const configSequence = createRequestSequence();
-  const wallSequence = createRequestSequence();
-  const facetsSequence = createRequestSequence();
-  const peopleSequence = createRequestSequence();
+  const rootsSequence = requestSequence();
+  const configSequence = requestSequence();
+  const wallSequence = requestSequence();
+  const facetsSequence = requestSequence();
+  const peopleSequence = requestSequence();
 
   function showError(error: unknown): void {
     state.notice = { text: errorText(error), kind: "error" };
@@ -77,7 +77,7 @@ export function createAppCore(state: AppState): AppCore {
 
   // A wall's list with its loading flag, which only the newest request switches off again.
   function loadWithFlag<T>(
-    sequence: RequestSequence,
+    sequence: BeginRequest,
     flag: "wallLoading" | "peopleLoading",
     request: () => Promise<T>,
     apply: (value: T) => void,

@@ -4,7 +4,8 @@
 
 import { backendApi } from "../backend/api";
 import { askDialog, confirmDialog } from "../dialog/appDialog";
-import type { CardMenuState, RematchRequest } from "../lib/pageEvents";
+import type { RematchRequest } from "../lib/detail";
+import type { CardMenuState } from "../lib/pageEvents";
 import type { AppCore } from "./core";
 import { pushMediaView, refreshAfterRematch, removeMediaViews } from "./navigation";
 import type { AppScans } from "./scans";

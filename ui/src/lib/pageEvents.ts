@@ -14,11 +14,3 @@ export type ExclusionsChangedEvent =
   | { action: "exclude"; name: string; removed: number }
   | { action: "include"; name: string; added: number }
   | { action: "error"; text: string };
-
-/** The media detail view's request to correct a work's match by hand. */
-export interface RematchRequest {
-  id: number;
-  title: string | null;
-  year: number | null;
-  isEpisodic: boolean;
-}

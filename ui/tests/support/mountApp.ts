@@ -6,9 +6,9 @@ import { vi } from "vitest";
 import App from "../../src/App.vue";
 import { installTransport } from "../../src/backend/transport";
 import type { AppConfig } from "../../src/backend/types";
-import { appDialogState } from "../../src/dialog/appDialog";
 import { FakeTransport } from "./fakeTransport";
 import { installObserverFakes } from "./observers";
+import { clearQuestions } from "./questions";
 
 export const savedConfig: AppConfig = {
   potplayerPath: "/usr/bin/mpv",
@@ -55,8 +55,7 @@ export async function mountApp(transport: FakeTransport): Promise<VueWrapper> {
 export function cleanUpApp(wrapper: VueWrapper | undefined): void {
   wrapper?.unmount();
   installTransport(null);
-  appDialogState.current = null;
-  appDialogState.queue = [];
+  clearQuestions();
   document.body.innerHTML = "";
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
@@ -64,13 +63,6 @@ export function cleanUpApp(wrapper: VueWrapper | undefined): void {
 
 export function commands(transport: FakeTransport): string[] {
   return transport.invocations().map((call) => call.command);
-}
-
-export function callsOf(transport: FakeTransport, command: string): Record<string, unknown>[] {
-  return transport
-    .invocations()
-    .filter((call) => call.command === command)
-    .map((call) => call.args);
 }
 
 export function noticeText(wrapper: VueWrapper): string | null {

@@ -1,12 +1,19 @@
-// Stand-ins for the web view's resize and intersection observers: they record what is observed
-// and report only when the test says so, since happy-dom does no layout. Install them with
-// `installObserverFakes` (vi.stubGlobal) and remove them with vi.unstubAllGlobals().
+// Stand-ins for the web view's resize and intersection observers for the walls: they record
+// what is observed and report only when the test says so, since happy-dom does no layout.
+// Install both with `installObserverFakes` (vi.stubGlobal); remove with vi.unstubAllGlobals().
 import { vi } from "vitest";
+import { FakeIntersectionObserver } from "./intersection";
 
-/** What both observers share: the observed elements and whether they were let go. */
-class FakeObserver {
+export { FakeIntersectionObserver };
+
+export class FakeResizeObserver {
+  static instances: FakeResizeObserver[] = [];
   readonly targets = new Set<Element>();
   disconnected = false;
+
+  constructor(private readonly callback: ResizeObserverCallback) {
+    FakeResizeObserver.instances.push(this);
+  }
 
   observe(target: Element): void {
     this.targets.add(target);
@@ -19,15 +26,6 @@ class FakeObserver {
   disconnect(): void {
     this.targets.clear();
     this.disconnected = true;
-  }
-}
-
-export class FakeResizeObserver extends FakeObserver {
-  static instances: FakeResizeObserver[] = [];
-
-  constructor(private readonly callback: ResizeObserverCallback) {
-    super();
-    FakeResizeObserver.instances.push(this);
   }
 
   /** Reports a size change of every observed element. */
@@ -44,33 +42,9 @@ export class FakeResizeObserver extends FakeObserver {
   }
 }
 
-export class FakeIntersectionObserver extends FakeObserver {
-  static instances: FakeIntersectionObserver[] = [];
-
-  constructor(
-    private readonly callback: IntersectionObserverCallback,
-    readonly options: IntersectionObserverInit = {},
-  ) {
-    super();
-    FakeIntersectionObserver.instances.push(this);
-  }
-
-  takeRecords(): IntersectionObserverEntry[] {
-    return [];
-  }
-
-  /** Reports every observed element as intersecting (or not). */
-  report(isIntersecting: boolean): void {
-    const entries = [...this.targets].map(
-      (target) => ({ target, isIntersecting }) as IntersectionObserverEntry,
-    );
-    this.callback(entries, this as unknown as IntersectionObserver);
-  }
-}
-
 export function installObserverFakes(): void {
   FakeResizeObserver.instances = [];
-  FakeIntersectionObserver.instances = [];
+  FakeIntersectionObserver.reset();
   vi.stubGlobal("ResizeObserver", FakeResizeObserver);
   vi.stubGlobal("IntersectionObserver", FakeIntersectionObserver);
 }

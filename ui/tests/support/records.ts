@@ -1,4 +1,5 @@
-// Small builders of the backend's records for page tests: every key present, overrides on top.
+// Small builders of the backend's records for the walls, the sidebar and the page shell's
+// tests: every key present, overrides on top.
 import type {
   DirChild,
   LibraryRoot,
@@ -6,26 +7,9 @@ import type {
   PeopleWallItem,
   ScanSummary,
 } from "../../src/backend/types";
+import { wallItem } from "./detailRecords";
 
-export function wallItem(id: number, overrides: Partial<MediaWallItem> = {}): MediaWallItem {
-  return {
-    id,
-    title: `作品 ${id}`,
-    originalTitle: null,
-    englishTitle: null,
-    year: 2000 + (id % 20),
-    mediaType: "movie",
-    isEpisodic: false,
-    posterPath: null,
-    versionCount: 1,
-    maxQualityRank: null,
-    watched: false,
-    unmatched: false,
-    addedAt: null,
-    productionCountries: null,
-    ...overrides,
-  };
-}
+export { wallItem };
 
 export function wallItems(count: number): MediaWallItem[] {
   return Array.from({ length: count }, (_, index) => wallItem(index));
