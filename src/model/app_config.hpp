@@ -31,7 +31,7 @@ namespace corvana::model {
 
 struct AppConfig {
   std::optional<std::string> potplayer_path;            // the player program; none: search for it
-  std::vector<std::string> player_args{"/current"};     // placed after the video's path
+  std::vector<std::string> player_args;                 // placed after the video's path
   std::optional<std::string> tmdb_api_key;              // the metadata credential; none: offline
   std::string tmdb_language = "zh-CN";                  // language asked of the metadata service
   std::optional<std::string> tmdb_proxy;                // proxy of the metadata requests

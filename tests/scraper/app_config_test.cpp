@@ -13,7 +13,8 @@ AppConfig parsed(std::string_view text) {
 
 TEST(AppConfig, MissingKeysTakeTheirDefaultsAndUnknownKeysAreSkipped) {
   const AppConfig d = app_config_default();
-  EXPECT_EQ(d.player_args, std::vector<std::string>{"/current"});
+  // A player on Linux would read "/current" as a second file to open.
+  EXPECT_TRUE(d.player_args.empty());
   EXPECT_EQ(d.tmdb_language, "zh-CN");
   EXPECT_EQ(d.web_sync_max_delete, 100u);
   EXPECT_FALSE(d.tmdb_include_adult);
@@ -24,7 +25,8 @@ TEST(AppConfig, MissingKeysTakeTheirDefaultsAndUnknownKeysAreSkipped) {
   with_key.tmdb_api_key = "abc";
   EXPECT_EQ(parsed(R"({"tmdbApiKey":"abc","futureKey":{"deep":[1,[2,{"x":null}]]},"TMDBAPIKEY":1})"),
             with_key);
-  EXPECT_TRUE(parsed(R"({"playerArgs":[]})").player_args.empty());
+  EXPECT_EQ(parsed(R"({"playerArgs":["/current"]})").player_args,
+            std::vector<std::string>{"/current"});  // a stored value is kept
   EXPECT_EQ(parsed(R"({"tmdbApiKey":"  "})").tmdb_api_key, "  ");  // kept as given
 }
 
@@ -79,9 +81,7 @@ TEST(AppConfig, FileTextHasThePrettyLayoutAndReadsBack) {
   EXPECT_EQ(app_config_file_text(app_config_default()),
             "{\n"
             "  \"potplayerPath\": null,\n"
-            "  \"playerArgs\": [\n"
-            "    \"/current\"\n"
-            "  ],\n"
+            "  \"playerArgs\": [],\n"
             "  \"tmdbApiKey\": null,\n"
             "  \"tmdbLanguage\": \"zh-CN\",\n"
             "  \"tmdbProxy\": null,\n"
@@ -93,12 +93,12 @@ TEST(AppConfig, FileTextHasThePrettyLayoutAndReadsBack) {
             "}");
 
   AppConfig c;
-  c.player_args = {};
+  c.player_args = {"/current"};
   c.potplayer_path = "D:\\播放器\\\"p\".exe";
   c.tmdb_include_adult = true;
   c.web_sync_max_delete = 4294967295u;
   const std::string text = app_config_file_text(c);
-  EXPECT_NE(text.find("  \"playerArgs\": [],\n"), std::string::npos);
+  EXPECT_NE(text.find("  \"playerArgs\": [\n    \"/current\"\n  ],\n"), std::string::npos);
   EXPECT_NE(text.find(R"("potplayerPath": "D:\\播放器\\\"p\".exe",)"), std::string::npos);
   EXPECT_EQ(parsed(text), c);
 
@@ -111,7 +111,7 @@ TEST(AppConfig, CompactFormHasTheTenKeysInOrder) {
   common::JsonWriter w;
   write_app_config(w, app_config_default());
   EXPECT_EQ(w.str(),
-            R"({"potplayerPath":null,"playerArgs":["/current"],"tmdbApiKey":null,)"
+            R"({"potplayerPath":null,"playerArgs":[],"tmdbApiKey":null,)"
             R"("tmdbLanguage":"zh-CN","tmdbProxy":null,"tmdbIncludeAdult":false,"webDistDir":null,)"
             R"("rclonePath":null,"webSyncTarget":null,"webSyncMaxDelete":100})");
 }
