@@ -5,23 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "harness.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvana::app {
 namespace {
 
+using testing::read_file;
 using testing::TempDir;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 unsigned mode_of(const fs::path& p) {
   struct stat st {};
