@@ -131,8 +131,24 @@ std::string describe(std::string_view raw) {
   return "带小数或指数的数 " + std::string(raw);
 }
 
+// `a` and `b` joined, with a blank where Chinese meets a Latin letter, a digit or a quote.
+std::string spaced(std::string_view a, std::string_view b) {
+  const auto latin = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           c == '"' || c == '-';
+  };
+  std::string out(a);
+  if (!a.empty() && !b.empty() &&
+      ((static_cast<unsigned char>(a.back()) >= 0x80 && latin(b.front())) ||
+       (latin(a.back()) && static_cast<unsigned char>(b.front()) >= 0x80))) {
+    out += ' ';
+  }
+  out += b;
+  return out;
+}
+
 common::Status refuse(std::string_view expected, std::string_view raw) {
-  return common::fail("应为" + std::string(expected) + "，实际为" + describe(raw));
+  return common::fail(spaced(spaced("应为", expected) + "，实际为", describe(raw)));
 }
 
 template <class T>
@@ -226,7 +242,7 @@ common::Result<std::vector<std::int64_t>> read_int64_list(std::string_view raw) 
   for (const std::string_view element : array_elements(raw)) {
     auto id = read_int64(element);
     if (!id) {
-      return common::fail("第 " + std::to_string(out.size() + 1) + " 个元素" + id.error().message());
+      return common::fail(spaced("第 " + std::to_string(out.size() + 1) + " 个元素", id.error().message()));
     }
     out.push_back(*id);
   }
@@ -251,7 +267,7 @@ common::Result<db::ScanChangeKind> read_scan_change_kind(std::string_view raw) {
   constexpr std::string_view kExpected = "字符串 added、updated、missing 或 replaced";
   if (raw.empty() || raw[0] != '"') return std::unexpected(refuse(kExpected, raw).error());
   const auto kind = db::scan_change_kind_from_text(nlohmann::json::parse(raw).get<std::string>());
-  if (!kind) return common::fail("应为" + std::string(kExpected) + "，实际为 " + std::string(raw));
+  if (!kind) return common::fail(spaced(spaced("应为", kExpected) + "，实际为", raw));
   return *kind;
 }
 
