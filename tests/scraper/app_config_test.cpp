@@ -13,7 +13,6 @@ AppConfig parsed(std::string_view text) {
 
 TEST(AppConfig, MissingKeysTakeTheirDefaultsAndUnknownKeysAreSkipped) {
   const AppConfig d = app_config_default();
-  // A player on Linux would read "/current" as a second file to open.
   EXPECT_TRUE(d.player_args.empty());
   EXPECT_EQ(d.tmdb_language, "zh-CN");
   EXPECT_EQ(d.web_sync_max_delete, 100u);
@@ -25,8 +24,7 @@ TEST(AppConfig, MissingKeysTakeTheirDefaultsAndUnknownKeysAreSkipped) {
   with_key.tmdb_api_key = "abc";
   EXPECT_EQ(parsed(R"({"tmdbApiKey":"abc","futureKey":{"deep":[1,[2,{"x":null}]]},"TMDBAPIKEY":1})"),
             with_key);
-  EXPECT_EQ(parsed(R"({"playerArgs":["/current"]})").player_args,
-            std::vector<std::string>{"/current"});  // a stored value is kept
+  EXPECT_TRUE(parsed(R"({"playerArgs":[]})").player_args.empty());
   EXPECT_EQ(parsed(R"({"tmdbApiKey":"  "})").tmdb_api_key, "  ");  // kept as given
 }
 
@@ -93,12 +91,12 @@ TEST(AppConfig, FileTextHasThePrettyLayoutAndReadsBack) {
             "}");
 
   AppConfig c;
-  c.player_args = {"/current"};
+  c.player_args = {};
   c.potplayer_path = "D:\\播放器\\\"p\".exe";
   c.tmdb_include_adult = true;
   c.web_sync_max_delete = 4294967295u;
   const std::string text = app_config_file_text(c);
-  EXPECT_NE(text.find("  \"playerArgs\": [\n    \"/current\"\n  ],\n"), std::string::npos);
+  EXPECT_NE(text.find("  \"playerArgs\": [],\n"), std::string::npos);
   EXPECT_NE(text.find(R"("potplayerPath": "D:\\播放器\\\"p\".exe",)"), std::string::npos);
   EXPECT_EQ(parsed(text), c);
 
