@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
+#include "support/recording_program.hpp"
 
 namespace corvana::app {
 namespace {
@@ -164,10 +165,7 @@ TEST(LongCommands, ASlowSearchDoesNotDelayAMerge) {
   auto search = h.start("search_tmdb_candidates", R"({"query":"slow"})");
   // The search is under way once the server holds its request; it stays held until the server
   // closes.
-  for (int i = 0; i < 3000 && h.server().requests_to("/3/search/movie").empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_EQ(h.server().requests_to("/3/search/movie").size(), 1u);
+  ASSERT_TRUE(testing::eventually([&] { return !h.server().requests_to("/3/search/movie").empty(); }));
 
   EXPECT_EQ(h.call("merge_media_into", json{{"fromId", a}, {"intoId", b}}.dump()).text, "null");
   EXPECT_EQ(h.call("list_library_roots").text, "[]");

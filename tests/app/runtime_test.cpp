@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <latch>
 
 #include "harness.hpp"
 #include "platform/exe_dir.hpp"
+#include "support/path_variable.hpp"
 
 namespace corvana::app {
 namespace {
@@ -96,21 +96,6 @@ TEST(CommandRuntime, GetExeDirAnswersTheExecutablesFolder) {
   EXPECT_EQ(h.value("get_exe_dir"), platform::exe_dir()->string());
 }
 
-// Runs the test with PATH set to `path` (PATH is the process's own; each test runs alone).
-class PathOverride {
- public:
-  explicit PathOverride(const std::string& path) {
-    if (const char* old = std::getenv("PATH")) old_ = old;
-    ::setenv("PATH", path.c_str(), 1);
-  }
-  ~PathOverride() {
-    if (old_) ::setenv("PATH", old_->c_str(), 1);
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 TEST(VerifyMediainfo, AnswersTheVersionOfTheProgramOnPath) {
   Harness h;
   const json version = h.value("verify_mediainfo");
@@ -128,14 +113,14 @@ TEST(VerifyMediainfo, ABundledProgramThatFailsAnswersTheOutermostMessageOnly) {
 
 TEST(VerifyMediainfo, NothingAnywhereAnswersTheFixedText) {
   testing::TempDir empty;
-  PathOverride path(empty.path().string());
+  testing::PathVariable path(empty.path());
   Harness h;
   EXPECT_EQ(h.error("verify_mediainfo"),
             "未找到可执行的 mediainfo（程序同级 bin/、资源目录、系统 PATH 均无）。请安装 mediainfo，"
             "或将其放入程序同级 bin/ 目录。");
 }
 
-TEST(Playback, TheCommandsReadTheSettingsAndAnswerPlaybacksText) {
+TEST(PlayCommands, ReadTheSettingsBeforeAnythingElse) {
   Harness h;
   h.write_config("{");
   EXPECT_TRUE(h.error("play_file", R"({"videoFileId":1})").starts_with("解析配置文件失败"));
