@@ -118,10 +118,10 @@ class Harness {
         image_base_(server_->image_base()),
         runtime_(app, RuntimeOptions{[this, options](const model::AppConfig& config) {
                                        if (options.on_client) options.on_client(config);
-                                       auto e = scraper::loopback_endpoints(api_base_, image_base_,
-                                                                           waits);
-                                       e.read_timeout = options.read_timeout;
-                                       return scraper::build_tmdb_client_for(config, std::move(e));
+                                       return scraper::build_tmdb_client_for(
+                                           config, scraper::loopback_endpoints(
+                                                       api_base_, image_base_, waits,
+                                                       options.read_timeout));
                                      },
                                      2}) {
     if (options.with_paths) runtime_.manage_paths(AppPaths{data.path()});

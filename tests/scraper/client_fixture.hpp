@@ -46,15 +46,20 @@ class RecordedWaits {
 
 inline constexpr const char* kTestApiKey = "0123456789abcdef0123456789abcdef";
 
-// Endpoints on `api_base` and `image_base` with a 300 ms read timeout.
+// A read timeout for answers that move many bytes: a busy machine may pause a transfer for longer
+// than the short default, which is meant for silences a test makes certain.
+inline constexpr milliseconds kBulkReadTimeout{30'000};
+
+// Endpoints on `api_base` and `image_base` with a 300 ms read timeout (or `read_timeout`).
 inline TmdbEndpoints loopback_endpoints(const std::string& api_base, const std::string& image_base,
-                                       RecordedWaits& waits) {
+                                       RecordedWaits& waits,
+                                       milliseconds read_timeout = milliseconds(300)) {
   TmdbEndpoints e;
   e.api_base = api_base;
   e.image_base = image_base;
   e.api_host = "api.themoviedb.org";
   e.connect_timeout = milliseconds(2000);
-  e.read_timeout = milliseconds(300);
+  e.read_timeout = read_timeout;
   e.sleep = waits.sleeper();
   return e;
 }
@@ -81,8 +86,10 @@ inline model::AppConfig config_with_key(std::string key = kTestApiKey) {
 
 // A client of `server` that records its waits in `waits`.
 inline TmdbClient client_of(const testing::FakeTmdbServer& server, RecordedWaits& waits,
-                            const model::AppConfig& config = config_with_key()) {
-  auto c = build_tmdb_client_for(config, loopback_endpoints(server.api_base(), server.image_base(), waits));
+                            const model::AppConfig& config = config_with_key(),
+                            milliseconds read_timeout = milliseconds(300)) {
+  auto c = build_tmdb_client_for(
+      config, loopback_endpoints(server.api_base(), server.image_base(), waits, read_timeout));
   if (!c) throw std::logic_error("no credential in the test's settings");
   return std::move(*c);
 }
