@@ -15,6 +15,7 @@
 // "任务异常终止：" and the text ("未知异常" when it is no std::exception).
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/diagnostics.hpp"
+
 namespace corvana::app {
 
 ThreadPool::ThreadPool(std::size_t threads, bool grow) : grow_(grow) {
@@ -53,7 +55,12 @@ void ThreadPool::run() {
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();
-    job();
+    try {
+      job();
+    } catch (...) {
+      // Jobs answer their own failures; one that still throws must not end the thread.
+      common::write_diagnostic("后台任务异常终止");
+    }
     job = nullptr;  // what the job captured goes before the next wait
     lock.lock();
   }
