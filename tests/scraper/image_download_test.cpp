@@ -89,14 +89,13 @@ TEST_F(DownloadTmdbImage, FailuresWriteOneLineAndLeaveNoFile) {
     std::string_view what;
     Reply reply;
     std::string line_end;
-    milliseconds read_timeout = milliseconds(300);
   };
   const Case cases[] = {
       {"error status", Reply::error(404), "图片 HTTP 404"},
       {"server error", Reply::error(503), "图片 HTTP 503"},
       {"empty body", Reply::image(""), "读取图片响应失败: 图片为空"},
-      {"too large", Reply::image(jpeg_bytes(kImageBodyLimit + 1)), "读取图片响应失败: 图片超过 16 MiB",
-       kBulkReadTimeout},
+      {"too large", Reply::image(jpeg_bytes(kImageBodyLimit + 1)), "读取图片响应失败: 图片超过 16 MiB"},
+      // Waits out the generous read timeout: a short one would race the server for the headers.
       {"stalled body", Reply::stall_after_headers(jpeg_bytes(100)),
        "读取图片响应失败: timed out reading response"},
       {"dropped", Reply::drop(), "图片连接失败（Network Error）"},
@@ -105,7 +104,7 @@ TEST_F(DownloadTmdbImage, FailuresWriteOneLineAndLeaveNoFile) {
     testing::FakeTmdbServer fresh;
     testing::TempDir root;
     fresh.route("/t/p/w500/p.jpg", c.reply);
-    const TmdbClient cl = client_of(fresh, waits, config_with_key(), c.read_timeout);
+    const TmdbClient cl = client_of(fresh, waits);
     ::testing::internal::CaptureStderr();
     const auto answer = download_tmdb_image(cl, root.path(), kPosterSize, kPosterFolder, 603, "/p.jpg");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -119,8 +118,7 @@ TEST_F(DownloadTmdbImage, FailuresWriteOneLineAndLeaveNoFile) {
 
 TEST_F(DownloadTmdbImage, ABodyOfExactlyTheLimitIsKept) {
   server.route("/t/p/w500/p.jpg", Reply::image(jpeg_bytes(kImageBodyLimit)));
-  EXPECT_EQ(poster(client_of(server, waits, config_with_key(), kBulkReadTimeout), "/p.jpg"),
-            "posters/603.jpg");
+  EXPECT_EQ(poster(client(), "/p.jpg"), "posters/603.jpg");
   EXPECT_EQ(fs::file_size(data / "posters/603.jpg"), kImageBodyLimit);
 }
 
@@ -149,8 +147,8 @@ TEST_F(DownloadTmdbImage, AFolderThatCannotBeMadeIsNamed) {
 TEST_F(DownloadTmdbImage, TwoDownloadsOfOneImageAtOnceBothPublishAWholeFile) {
   const std::string bytes = jpeg_bytes(2'000'000);
   server.route("/t/p/w500/p.jpg", Reply::image(bytes));
-  const TmdbClient a = client_of(server, waits, config_with_key(), kBulkReadTimeout);
-  const TmdbClient b = client_of(server, waits, config_with_key(), kBulkReadTimeout);
+  const TmdbClient a = client();
+  const TmdbClient b = client();
   std::optional<std::string> first, second;
   std::thread other([&] { second = poster(b, "/p.jpg"); });
   first = poster(a, "/p.jpg");
