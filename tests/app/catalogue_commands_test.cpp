@@ -126,16 +126,16 @@ TEST_F(CatalogueCommands, ChangesAnswerTheirCountsAndConfirmationSticks) {
   EXPECT_EQ(h_.value("reset_unconfirmed_matches"), 0);
 }
 
-TEST_F(CatalogueCommands, RemoveLibraryRootOfAnUnknownIdStillClearsWorksWithoutFiles) {
-  h_.cat.add_work({.title = "Orphan"});
+TEST_F(CatalogueCommands, RemoveLibraryRootOfAnUnknownIdAnswersNullAndRemovesNothing) {
+  h_.cat.add_work({.title = "No files yet"});
   EXPECT_EQ(h_.call("remove_library_root", R"({"rootId":12345})").text, "null");
-  EXPECT_EQ(h_.cat.count("media_items"), 0);
+  EXPECT_EQ(h_.cat.count("media_items"), 1);
 }
 
 TEST_F(CatalogueCommands, ABodyErrorIsTheWholeChainJoinedByColonAndBlank) {
   const auto root = h_.cat.add_root("u1");
   const auto work = h_.cat.add_work({.title = "A"});
-  const auto file = h_.cat.add_file({.root = root, .work = work, .path = "a.mkv"});
+  const auto file = h_.cat.add_file({.root = root, .work = work, .path = "a.mkv", .status = "replaced"});
   h_.cat.fail_on("DELETE", "video_files");
   EXPECT_EQ(h_.error("cleanup_replaced_files", R"({"videoFileIds":[)" + id(file) + "]}"),
             "删除 video_files 记录失败: boom");
