@@ -318,7 +318,7 @@ describe("SettingsPanel publishing", () => {
     wrapper.unmount();
   });
 
-  it("reads 发布中… until the first event of a shell update and starts no second publish meanwhile", async () => {
+  it("starts a shell update with its own line, reads 发布中… for an empty line and starts no second publish meanwhile", async () => {
     transport.hold("sync_website");
     const wrapper = openPanel();
     await openTab(wrapper, "网页发布");
@@ -328,6 +328,9 @@ describe("SettingsPanel publishing", () => {
     transport.emit(WEB_SYNC_PROGRESS_EVENT, { phase: "uploading", message: "" });
     await flushPromises();
     expect(shown(wrapper, "settings-progress")).toBe("上传中：");
+    transport.emit(WEB_SYNC_PROGRESS_EVENT, { phase: "generating", message: "" });
+    await flushPromises();
+    expect(shown(wrapper, "settings-progress")).toBe("发布中…");
 
     await startPublish(wrapper);
     expect(() => currentQuestion()).toThrow();
