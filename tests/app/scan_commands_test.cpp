@@ -139,5 +139,37 @@ TEST_F(ScanCommands, AScanBodyThatThrowsAnswersTheTaskPrefix) {
   EXPECT_EQ(h_.value("list_library_roots").size(), 1u);
 }
 
+TEST_F(ScanCommands, ListDirChildrenShowsOneFolderOfTheRoot) {
+  put_video("Films/a.2001.mp4");
+  h_.value("exclude_path", json{{"rootId", root_id_}, {"relativePath", "Films"}, {"isDir", true}}.dump());
+  const json top = h_.value("list_dir_children", json{{"rootId", root_id_}, {"relativePath", nullptr}}.dump());
+  ASSERT_EQ(top.size(), 1u);
+  EXPECT_EQ(top[0]["relativePath"], "Films");
+  EXPECT_EQ(top[0]["excluded"], true);
+  EXPECT_EQ(h_.value("list_dir_children", json{{"rootId", root_id_}, {"relativePath", "Films"}}.dump())[0]
+                ["name"],
+            "a.2001.mp4");
+
+  // ".." anywhere is refused before the catalogue is asked, even for a root that does not exist.
+  for (const char* rel : {"..", "Films/../..", "a..b"}) {
+    EXPECT_EQ(h_.error("list_dir_children", json{{"rootId", 999}, {"relativePath", rel}}.dump()), "非法路径");
+  }
+  EXPECT_EQ(h_.error("list_dir_children", json{{"rootId", 999}}.dump()), "库根不存在");
+  fs::remove_all(root_dir_);
+  EXPECT_TRUE(h_.error("list_dir_children", json{{"rootId", root_id_}}.dump())
+                  .starts_with("读取目录失败（盘是否离线？）：" + root_dir_.string()));
+}
+
+TEST_F(ScanCommands, RelocateLibraryRootPointsTheRootAtItsNewFolder) {
+  const fs::path moved = disk_ / "moved";
+  fs::rename(root_dir_, moved);
+  const json root = h_.value("relocate_library_root",
+                             json{{"rootId", root_id_}, {"newPath", moved.string()}}.dump());
+  EXPECT_EQ(root["currentPath"], moved.string());
+  EXPECT_EQ(h_.error("relocate_library_root",
+                     json{{"rootId", root_id_}, {"newPath", (disk_ / "nowhere").string()}}.dump()),
+            "指认的目录不存在或不是目录：" + (disk_ / "nowhere").string());
+}
+
 }  // namespace
 }  // namespace corvana::app
