@@ -18,17 +18,15 @@
 #include <string>
 #include <string_view>
 
+#include "app/command_result.hpp"
 #include "shell/app_context.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/permissions.hpp"
 
 namespace corvana::shell {
 
-// The answer to one call.
-struct CallAnswer {
-  bool ok = false;   // true: `text` is the value as JSON text; false: `text` is the error text
-  std::string text;  // see ok
-};
+// The answer to one call, the same as a command's: ok with the value's JSON text, or the error.
+using CallAnswer = app::CommandResult;
 
 // Any thread, exactly once per call.
 using Reply = std::function<void(CallAnswer)>;

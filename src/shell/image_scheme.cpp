@@ -16,9 +16,9 @@ constexpr std::string_view kServedFolders[] = {"posters/", "stills/", "people/"}
 
 }  // namespace
 
-SchemeResponse serve_image(const std::filesystem::path* data_dir, std::string_view uri) {
+SchemeResponse serve_image(const app::AppPaths* paths, std::string_view uri) {
   SchemeResponse refused;
-  if (data_dir == nullptr) return refused;
+  if (paths == nullptr) return refused;
 
   auto relative = uri_path(uri);
   relative.remove_prefix(std::min(relative.find_first_not_of('/'), relative.size()));
@@ -26,7 +26,8 @@ SchemeResponse serve_image(const std::filesystem::path* data_dir, std::string_vi
   for (const auto folder : kServedFolders) allowed = allowed || relative.starts_with(folder);
   if (!allowed || relative.find("..") != std::string_view::npos) return refused;
 
-  auto content = platform::read_small_file(*data_dir / std::filesystem::path(relative), kMaxImageBytes);
+  auto content = platform::read_small_file(paths->data_dir / std::filesystem::path(relative),
+                                           kMaxImageBytes);
   if (!content) return refused;
 
   SchemeResponse ok;

@@ -8,11 +8,12 @@
 // on the main thread as requests arrive.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "app/data_dir.hpp"
 
 namespace corvana::shell {
 
@@ -22,8 +23,8 @@ struct SchemeResponse {
   std::string body;                                          // the bytes sent
 };
 
-// The answer to a request for `uri`. `data_dir` is the data folder once set-up has registered it,
-// else nullptr.
-SchemeResponse serve_image(const std::filesystem::path* data_dir, std::string_view uri);
+// The answer to a request for `uri`. `paths` is the managed state "paths" once set-up has
+// registered it, else nullptr.
+SchemeResponse serve_image(const app::AppPaths* paths, std::string_view uri);
 
 }  // namespace corvana::shell

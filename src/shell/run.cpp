@@ -92,7 +92,7 @@ common::Status setup_app(ShellState& shell, const StartServices& services) {
   auto commands = services.open_catalogue(shell.data_dir, shell.app_handle);
   if (!commands) return common::fail("打开数据库失败：" + common::error_to_string(commands.error()));
   shell.router.set_command_handler(std::move(*commands));
-  shell.served_data_dir = shell.data_dir;
+  shell.served_paths = app::AppPaths{shell.data_dir};
 
   CORVANA_TRY(set_window_icon(shell));
   CORVANA_TRY(create_tray(shell));

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/app_handle.hpp"
+#include "app/data_dir.hpp"
 #include "shell/app_context.hpp"
 #include "shell/bridge_router.hpp"
 #include "shell/event_hub.hpp"
@@ -33,7 +34,7 @@ struct ShellState {
   std::filesystem::path data_dir;       // resolved before the web view exists
   std::filesystem::path runtime_dir;    // the single-instance folder; the portable tray icon
   std::optional<InstanceLock> instance; // held for the life of the process
-  std::optional<std::filesystem::path> served_data_dir;  // the image scheme's, once set up
+  std::optional<app::AppPaths> served_paths;  // the image scheme's "paths", once set up
   EventHub events;                      // events to the page
   BridgeRouter router;                  // calls of the page
   std::shared_ptr<app::AppHandle> app_handle;  // what commands may ask of the shell

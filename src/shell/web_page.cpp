@@ -63,8 +63,8 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
 
 void image_scheme_handler(WebKitURISchemeRequest* request, gpointer data) {
   auto& shell = *static_cast<ShellState*>(data);
-  const auto* dir = shell.served_data_dir ? &*shell.served_data_dir : nullptr;
-  auto response = serve_image(dir, webkit_uri_scheme_request_get_uri(request));
+  const auto* paths = shell.served_paths ? &*shell.served_paths : nullptr;
+  auto response = serve_image(paths, webkit_uri_scheme_request_get_uri(request));
   const std::string type = response.status == 200 ? "image/jpeg" : "";
   finish(request, response.status, type, response.headers, std::move(response.body));
 }

@@ -1,10 +1,11 @@
 // The program driven through WebDriver: its window, the page from the embedded files, the bridge,
 // events, the image scheme and a second start.
 import assert from "node:assert/strict";
-import { copyFileSync, mkdirSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import {
+  FIXTURES_DIR,
   makeSandbox,
   OUTPUT_DIR,
   runX11Window,
@@ -80,6 +81,53 @@ test("the shell refuses what the page may not call and serves what it may", asyn
     ok: false,
     error: "plugin:menu|new 未实现",
   });
+});
+
+test("commands go through the bridge to the command layer", async () => {
+  const config = await session.callBridge("get_config");
+  assert.equal(config.ok, true, config.error);
+  assert.equal(config.value.tmdbLanguage, "zh-CN");
+  // In the page, where the key order of the record is kept (WebDriver's answers do not keep it).
+  const keys = await session.executeAsync(
+    `window.__corvanaBridge.invoke("get_config", {}).then((config) => done(Object.keys(config)));`,
+  );
+  assert.deepEqual(keys, [
+    "potplayerPath",
+    "playerArgs",
+    "tmdbApiKey",
+    "tmdbLanguage",
+    "tmdbProxy",
+    "tmdbIncludeAdult",
+    "webDistDir",
+    "rclonePath",
+    "webSyncTarget",
+    "webSyncMaxDelete",
+  ]);
+  assert.deepEqual(await session.callBridge("no_such_command"), {
+    ok: false,
+    error: "未知命令：no_such_command",
+  });
+});
+
+test("a scan's progress events reach the page", async () => {
+  const library = mkdtempSync(path.join(sandbox.root, "library-"));
+  copyFileSync(path.join(FIXTURES_DIR, "media", "h264_aac_text.mp4"), path.join(library, "Some.Film.2020.mp4"));
+  // The test's own receiver in place of the page's: it records every event the shell delivers.
+  await session.executeAsync(`
+    window.__e2eEvents = [];
+    window.__corvanaBridge.setEventSink((event, payload) => window.__e2eEvents.push([event, payload]));
+    done(true);`);
+  assert.equal((await session.callBridge("plugin:event|listen", { event: "scan://progress" })).ok, true);
+  const root = await session.callBridge("add_library_root", { path: library, label: null });
+  assert.equal(root.ok, true, root.error);
+  const summary = await session.callBridge("scan_library", { rootId: root.value.id });
+  assert.equal(summary.ok, true, summary.error);
+  assert.equal(summary.value.added, 1);
+  const events = await waitFor("the progress event", async () => {
+    const seen = await session.executeAsync("done(window.__e2eEvents)");
+    return seen.length > 0 && seen;
+  });
+  assert.deepEqual(events, [["scan://progress", { scanned: 1, currentRelative: "Some.Film.2020.mp4" }]]);
 });
 
 test("pickers answer from the automation queue, then null", async () => {

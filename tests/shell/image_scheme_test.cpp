@@ -24,7 +24,10 @@ class ImageSchemeTest : public ::testing::Test {
     dir_.write("posters/a..b.jpg", "dots");
   }
 
-  SchemeResponse get(std::string_view uri) { return serve_image(&dir_.path(), uri); }
+  SchemeResponse get(std::string_view uri) {
+    const app::AppPaths paths{dir_.path()};
+    return serve_image(&paths, uri);
+  }
 
   testing::TempDir dir_;
 };
