@@ -15,6 +15,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/file_system.hpp"
+
 namespace corvana::shell {
 
 namespace {
@@ -29,7 +31,7 @@ constexpr std::string_view kAnswer = "ok\n";
 constexpr std::size_t kMaxRequestBytes = 4096;
 
 common::Error system_error(int err) {
-  return common::Error(std::error_code(err, std::generic_category()).message());
+  return common::Error(platform::system_error_text(std::error_code(err, std::generic_category())));
 }
 
 std::optional<sockaddr_un> socket_address(const fs::path& dir) {
