@@ -242,22 +242,13 @@ BENCHMARK(BM_WallQuery)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   corvana::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const auto ratio = [&](const char* ours, const char* base) -> std::optional<double> {
-    const auto a = reporter.seconds(ours);
-    const auto b = reporter.seconds(base);
-    if (!a || !b || *b <= 0) return std::nullopt;
-    return *a / *b;
-  };
-  if (const auto r = ratio("BM_ArchiveImages", "BM_ZipStore")) {
+  if (!corvana::bench::run_benchmarks(argc, argv, reporter)) return 1;
+  if (const auto r = reporter.ratio("BM_ArchiveImages", "BM_ZipStore")) {
     std::printf("archiving the images takes %.2fx the time of zip -0 -r (budget: 1.5x)\n", *r);
   }
   for (const char* name : {"BM_SiteJson", "BM_SiteExport"}) {
-    if (const auto r = ratio(name, "BM_WallQuery")) {
+    if (const auto r = reporter.ratio(name, "BM_WallQuery")) {
       std::printf("%s takes %.1fx the time of the poster wall query with its JSON\n", name, *r);
     }
   }

@@ -16,14 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The setting with white space cut, or none when that leaves nothing.
-std::optional<std::string> trimmed(const std::optional<std::string>& setting) {
-  if (!setting) return std::nullopt;
-  const std::string_view t = common::trim(*setting);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
 // `p` without "." components and trailing separators, for comparing folders as written.
 fs::path folder_form(const fs::path& p) {
   fs::path n = p.lexically_normal();
@@ -57,18 +49,18 @@ common::Result<WebSyncResult> sync_website_task(const fs::path& data_dir, db::Db
                                                 common::EventSink& events, const SyncEnvironment& env) {
   CORVANA_TRY_ASSIGN(const model::AppConfig config, env.load_config(data_dir));
 
-  const std::optional<std::string> target = trimmed(config.web_sync_target);
+  const std::optional<std::string> target = common::trimmed_non_blank(config.web_sync_target);
   if (!target) {
     return common::fail("未配置发布目标（rclone 远端，如 corvana-vps:/var/www/corvana）。请在「设置 → 网页发布」填写。");
   }
 
   fs::path site_dir;
-  if (auto configured = trimmed(config.web_dist_dir)) {
+  if (auto configured = common::trimmed_non_blank(config.web_dist_dir)) {
     site_dir = fs::path(*configured);
   } else {
     CORVANA_TRY_ASSIGN(site_dir, default_site_dir(data_dir, env));
   }
-  const std::string rclone = trimmed(config.rclone_path).value_or("rclone");
+  const std::string rclone = common::trimmed_non_blank(config.rclone_path).value_or("rclone");
 
   if (!env.site.files->stat(site_dir, true)) {
     return common::fail(fmt::format(
