@@ -31,7 +31,9 @@ namespace corvana::model {
 
 struct AppConfig {
   std::optional<std::string> potplayer_path;            // the player program; none: search for it
-  std::vector<std::string> player_args{"/current"};     // placed after the video's path
+  // Placed after the video's path; none by default, since a player here would read an option
+  // meant for another platform's player as a second file to open. A stored value is kept.
+  std::vector<std::string> player_args{};
   std::optional<std::string> tmdb_api_key;              // the metadata credential; none: offline
   std::string tmdb_language = "zh-CN";                  // language asked of the metadata service
   std::optional<std::string> tmdb_proxy;                // proxy of the metadata requests

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/utf8.hpp"
+
 namespace corvana::platform {
 
 std::vector<std::string> path_components(const std::filesystem::path& path) {
@@ -24,6 +26,11 @@ std::optional<std::vector<std::string>> components_below(const std::filesystem::
   }
   parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(root_parts.size()));
   return parts;
+}
+
+common::Status require_absolute_path(const std::filesystem::path& path) {
+  if (path.native().starts_with('/')) return {};
+  return common::fail("路径必须为绝对路径，收到相对路径：" + common::to_valid_utf8(path.native()));
 }
 
 }  // namespace corvana::platform

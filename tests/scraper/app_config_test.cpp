@@ -13,7 +13,7 @@ AppConfig parsed(std::string_view text) {
 
 TEST(AppConfig, MissingKeysTakeTheirDefaultsAndUnknownKeysAreSkipped) {
   const AppConfig d = app_config_default();
-  EXPECT_EQ(d.player_args, std::vector<std::string>{"/current"});
+  EXPECT_TRUE(d.player_args.empty());
   EXPECT_EQ(d.tmdb_language, "zh-CN");
   EXPECT_EQ(d.web_sync_max_delete, 100u);
   EXPECT_FALSE(d.tmdb_include_adult);
@@ -79,9 +79,7 @@ TEST(AppConfig, FileTextHasThePrettyLayoutAndReadsBack) {
   EXPECT_EQ(app_config_file_text(app_config_default()),
             "{\n"
             "  \"potplayerPath\": null,\n"
-            "  \"playerArgs\": [\n"
-            "    \"/current\"\n"
-            "  ],\n"
+            "  \"playerArgs\": [],\n"
             "  \"tmdbApiKey\": null,\n"
             "  \"tmdbLanguage\": \"zh-CN\",\n"
             "  \"tmdbProxy\": null,\n"
@@ -111,7 +109,7 @@ TEST(AppConfig, CompactFormHasTheTenKeysInOrder) {
   common::JsonWriter w;
   write_app_config(w, app_config_default());
   EXPECT_EQ(w.str(),
-            R"({"potplayerPath":null,"playerArgs":["/current"],"tmdbApiKey":null,)"
+            R"({"potplayerPath":null,"playerArgs":[],"tmdbApiKey":null,)"
             R"("tmdbLanguage":"zh-CN","tmdbProxy":null,"tmdbIncludeAdult":false,"webDistDir":null,)"
             R"("rclonePath":null,"webSyncTarget":null,"webSyncMaxDelete":100})");
 }
