@@ -25,6 +25,7 @@
 #include "db/library_roots.hpp"
 #include "db/mod.hpp"
 #include "platform/process.hpp"
+#include "scan/library_root_disk.hpp"
 #include "scan/scan.hpp"
 #include "scan/walk.hpp"
 #include "support/temp_dir.hpp"
@@ -84,6 +85,10 @@ Library& library() {
         *l->db, db::NewLibraryRoot{"bench-root", std::nullopt, l->tree.string(), std::nullopt});
     if (!id) {
       l->error = common::error_to_string(id.error());
+      return l;
+    }
+    if (auto marked = scan::write_root_marker(l->tree, "bench-root"); !marked) {
+      l->error = common::error_to_string(marked.error());
       return l;
     }
     l->root.id = *id;
