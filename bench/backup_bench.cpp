@@ -7,9 +7,10 @@
 //     8 KiB reads, CRC, headers written back), as the backup does after its snapshot;
 //   - BM_ZipStore: `zip -0 -r -q` of the same two folders, the baseline (budget: 1.5x);
 //   - BM_WholeBackup: write_backup_zip with images, snapshot and deflated catalogue included;
-//   - BM_SiteJson: export_site_json, every JSON file of the site under one hold of the lock;
-//   - BM_SiteExport: prepare_site_data, the JSON phase plus the incremental image copy (every image
-//     already there, as on every publish after the first);
+//   - BM_SiteJson: export_site_json, every JSON file of the site under one hold of the lock, into
+//     fresh folders;
+//   - BM_SiteExport: prepare_site_data: the old data folder removed, the JSON phase, and the
+//     incremental image copy (every image already there, as on every publish after the first);
 //   - BM_WallQuery: the poster wall's one statement with its JSON, the export's baseline.
 // At the end it prints the ratios.
 #include <benchmark/benchmark.h>
@@ -199,8 +200,15 @@ BENCHMARK(BM_WholeBackup)->Unit(benchmark::kMillisecond)->Iterations(2);
 void BM_SiteJson(benchmark::State& state) {
   Library& lib = library();
   if (skip_if_broken(state, lib)) return;
+  const fs::path data = lib.site / "data";
   for (auto _ : state) {
-    auto counts = web_sync::export_site_json(*lib.db, lib.site / "data");
+    // Fresh folders, as prepare_site_data leaves them.
+    state.PauseTiming();
+    fs::remove_all(data);
+    fs::create_directories(data / "media");
+    fs::create_directories(data / "person");
+    state.ResumeTiming();
+    auto counts = web_sync::export_site_json(*lib.db, data);
     if (!counts || counts->media_count != static_cast<std::uint64_t>(kWorks)) {
       state.SkipWithError(counts ? "works missing" : common::error_to_string(counts.error()).c_str());
       return;
