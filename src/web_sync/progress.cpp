@@ -5,8 +5,13 @@ namespace corvana::web_sync {
 namespace {
 
 void emit_progress(common::EventSink& events, std::string_view phase, std::string_view message) {
-  const WebSyncProgress progress{std::string(phase), std::string(message)};
-  events.emit(kWebSyncProgressEvent, common::to_json_text(progress));
+  // Progress is only news: a page that cannot be told (its channel closed) must not stop the
+  // upload under way.
+  try {
+    const WebSyncProgress progress{std::string(phase), std::string(message)};
+    events.emit(kWebSyncProgressEvent, common::to_json_text(progress));
+  } catch (...) {
+  }
 }
 
 }  // namespace

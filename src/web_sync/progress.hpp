@@ -24,7 +24,7 @@ struct WebSyncProgress {
   void write_json(common::JsonWriter& out) const;
 };
 
-// Sends {"phase":"uploading","message":message}. Never fails: delivery is the sink's business.
+// Sends {"phase":"uploading","message":message}. Never fails: a sink that throws is ignored.
 void emit_web_sync_progress(common::EventSink& events, std::string_view message);
 
 // Sends {"phase":"generating","message":"正在生成网页数据…"}.

@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -224,11 +222,7 @@ TEST(ZipWriter, Zip64EndRecordsFrom65536Entries) {
     for (std::size_t i = 0; i < count; ++i) entries.push_back({fmt::format("f{:05}", i), ZipMethod::kStored, ""});
     const auto path = write_archive_file(dir, entries);
 
-    std::string bytes;
-    {
-      std::ifstream in(path, std::ios::binary);
-      bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string bytes = testing::read_file(path);
     const auto end = end_record(bytes);
     const auto z64 = zip64_end(bytes, 0);
     const std::uint64_t cd_offset = count * (30 + 6);

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,11 +39,6 @@ class RecordingSink final : public common::EventSink {
   std::vector<std::string> names;     // event names, in order
   std::vector<std::string> payloads;  // their JSON payloads
 };
-
-inline std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // An executable shell script standing in for rclone. Every run appends its arguments, one per
 // line, and a line "--" to `log`; then `body` runs with the arguments as "$@".

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "support/path_variable.hpp"
 #include "web_sync/publish_support.hpp"
 
 namespace corvana::web_sync {
@@ -202,20 +202,6 @@ TEST(RclonePublish, AProgramThatCannotBeStarted) {
   }
 }
 
-// PATH for one test, restored afterwards.
-class SearchPath {
- public:
-  explicit SearchPath(const std::string& value) : saved_(std::getenv("PATH") ? std::getenv("PATH") : "") {
-    ::setenv("PATH", value.c_str(), 1);
-  }
-  ~SearchPath() { ::setenv("PATH", saved_.c_str(), 1); }
-  SearchPath(const SearchPath&) = delete;
-  SearchPath& operator=(const SearchPath&) = delete;
-
- private:
-  std::string saved_;
-};
-
 TEST(RclonePublish, ABareNameIsSearchedOnPathButNeverInTheCurrentFolder) {
   FakeRclone fake("echo found >&2");
   const fs::path folder = fake.program().parent_path();
@@ -223,14 +209,14 @@ TEST(RclonePublish, ABareNameIsSearchedOnPathButNeverInTheCurrentFolder) {
   fs::current_path(folder);
   {
     // An empty entry and "." both name the current folder; neither counts.
-    SearchPath path("::.:/nonexistent");
+    testing::PathVariable path("::.:/nonexistent");
     RecordingSink events;
     const auto r = run_rclone("rclone", {"copy"}, events);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().root_cause(), "No such file or directory");
   }
   {
-    SearchPath path("/nonexistent:" + folder.string());
+    testing::PathVariable path("/nonexistent:" + folder.string());
     RecordingSink events;
     const auto r = run_rclone("rclone", {"copy"}, events);
     ASSERT_TRUE(r) << common::error_to_string(r.error());
