@@ -205,8 +205,7 @@ TEST(RclonePublish, AProgramThatCannotBeStarted) {
 TEST(RclonePublish, ABareNameIsSearchedOnPathButNeverInTheCurrentFolder) {
   FakeRclone fake("echo found >&2");
   const fs::path folder = fake.program().parent_path();
-  const fs::path saved = fs::current_path();
-  fs::current_path(folder);
+  testing::WorkingFolder here(folder);
   {
     // An empty entry and "." both name the current folder; neither counts.
     testing::PathVariable path("::.:/nonexistent");
@@ -222,7 +221,6 @@ TEST(RclonePublish, ABareNameIsSearchedOnPathButNeverInTheCurrentFolder) {
     ASSERT_TRUE(r) << common::error_to_string(r.error());
     EXPECT_EQ(*r, "found");
   }
-  fs::current_path(saved);
 }
 
 // A site folder, with or without the shell.

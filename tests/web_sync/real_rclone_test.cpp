@@ -1,12 +1,12 @@
 // Publishing with the real rclone into an alias remote that points at a temporary folder.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <set>
 #include <string>
 
 #include "db/support/fixture.hpp"
 #include "platform/process.hpp"
+#include "support/path_variable.hpp"
 #include "web_sync/publish_support.hpp"
 #include "web_sync/rclone_publish.hpp"
 #include "web_sync/sync_task.hpp"
@@ -31,31 +31,14 @@ std::set<std::string> files_below(const fs::path& dir) {
 }
 
 // A remote "dest" in rclone's configuration for this test, standing for the folder `remote`.
-class AliasRemote {
- public:
-  AliasRemote() {
-    fs::create_directories(remote);
-    config_dir_.write("rclone.conf", "[dest]\ntype = alias\nremote = " + remote.string() + "\n");
-    const char* old = std::getenv("RCLONE_CONFIG");
-    saved_ = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("RCLONE_CONFIG", (config_dir_ / "rclone.conf").c_str(), 1);
-  }
-  ~AliasRemote() {
-    if (saved_) {
-      ::setenv("RCLONE_CONFIG", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("RCLONE_CONFIG");
-    }
-  }
-  AliasRemote(const AliasRemote&) = delete;
-  AliasRemote& operator=(const AliasRemote&) = delete;
-
+struct AliasRemote {
   TempDir remote_dir;
   fs::path remote = remote_dir / "remote";
+  TempDir config_dir;
+  fs::path config = config_dir.write("rclone.conf", "[dest]\ntype = alias\nremote = " + remote.string() + "\n");
+  testing::EnvironmentVariable variable{"RCLONE_CONFIG", config.string()};
 
- private:
-  TempDir config_dir_;
-  std::optional<std::string> saved_;
+  AliasRemote() { fs::create_directories(remote); }
 };
 
 std::string rclone_program() {

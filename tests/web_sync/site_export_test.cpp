@@ -15,6 +15,7 @@
 
 #include "db/support/fixture.hpp"
 #include "support/faulty_file_system.hpp"
+#include "support/path_variable.hpp"
 #include "support/temp_dir.hpp"
 #include "web_sync/publish_support.hpp"
 
@@ -314,18 +315,6 @@ TEST(SiteExport, RefusesASiteFolderThatOverlapsTheDataFolder) {
   }
 }
 
-// The working folder for one test, restored afterwards.
-class WorkingFolder {
- public:
-  explicit WorkingFolder(const fs::path& dir) : saved_(fs::current_path()) { fs::current_path(dir); }
-  ~WorkingFolder() { fs::current_path(saved_); }
-  WorkingFolder(const WorkingFolder&) = delete;
-  WorkingFolder& operator=(const WorkingFolder&) = delete;
-
- private:
-  fs::path saved_;
-};
-
 TEST(SiteExport, RefusesSiteFoldersThatOnlyResolveOntoTheDataFolder) {
   // A portable layout: the data folder is "data" beside the program.
   Catalogue cat;
@@ -336,7 +325,7 @@ TEST(SiteExport, RefusesSiteFoldersThatOnlyResolveOntoTheDataFolder) {
   fs::create_directory_symlink(program.path(), program / "site-link");
   fs::create_directory_symlink(data, program / "data-link");
 
-  WorkingFolder here(program.path());
+  testing::WorkingFolder here(program.path());
   const std::vector<std::string> sites = {".", "./", "site-link", (program / "site-link").string(), "data-link/..",
                                           "../" + program.path().filename().string()};
   for (const std::string& site : sites) {
