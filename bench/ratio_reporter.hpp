@@ -30,8 +30,26 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return it->second;
   }
 
+  // The time of `ours` over the time of `base`, when both ran.
+  std::optional<double> ratio(const std::string& ours, const std::string& base) const {
+    const auto a = seconds(ours);
+    const auto b = seconds(base);
+    if (!a || !b || *b <= 0) return std::nullopt;
+    return *a / *b;
+  }
+
  private:
   std::map<std::string, double> seconds_;  // function name -> seconds per iteration
 };
+
+// Runs the benchmarks the command line selects, reporting through `reporter`; false when the
+// command line holds an argument that Google Benchmark does not know.
+inline bool run_benchmarks(int argc, char** argv, RatioReporter& reporter) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return true;
+}
 
 }  // namespace corvana::bench

@@ -171,17 +171,11 @@ BENCHMARK(BM_Find)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   corvana::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const auto find = reporter.seconds("BM_Find");
+  if (!corvana::bench::run_benchmarks(argc, argv, reporter)) return 1;
   for (const char* name : {"BM_Rescan", "BM_WalkOnly"}) {
-    const auto ours = reporter.seconds(name);
-    if (ours && find && *find > 0) {
-      std::printf("%s takes %.2fx the time of find (budget for the rescan: 2x)\n", name,
-                  *ours / *find);
+    if (const auto r = reporter.ratio(name, "BM_Find")) {
+      std::printf("%s takes %.2fx the time of find (budget for the rescan: 2x)\n", name, *r);
     }
   }
   return 0;

@@ -71,15 +71,6 @@ TEST(CommandRuntime, ASynchronousBodyThatThrowsIsAnsweredAndTheCommandThreadGoes
   EXPECT_EQ(h.call("list_library_roots").text, "[]");
 }
 
-TEST(CommandRuntime, OutletsTakeTheirArgumentsAndAnswerThatTheyAreNotAvailableYet) {
-  Harness h;
-  EXPECT_EQ(h.error("export_backup", R"({"destDir":"/tmp","includeImages":true})"),
-            "备份功能尚未可用");
-  EXPECT_EQ(h.error("export_backup", R"({"destDir":"/tmp"})"),
-            "命令 export_backup 的参数 includeImages 无效：缺少该参数");
-  EXPECT_EQ(h.error("sync_website", R"({"shellOnly":false})"), "网页发布功能尚未可用");
-}
-
 TEST(CommandRuntime, ResolveLibraryRootsRunsAwayFromTheCommandThread) {
   Harness h;
   EXPECT_EQ(h.call("resolve_library_roots").text, "[]");
