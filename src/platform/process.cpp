@@ -176,12 +176,14 @@ struct RunEnd {
 // `on_chunk` says stop) it is killed first.
 common::Result<RunEnd> run(const std::filesystem::path& program, const std::vector<std::string>& args,
                            const ChunkHandler& on_chunk,
-                           const std::optional<std::chrono::milliseconds>& time_limit = std::nullopt) {
+                           const std::optional<std::chrono::milliseconds>& time_limit = std::nullopt,
+                           bool* started = nullptr) {
   CORVANA_TRY_ASSIGN(Pipe out, make_pipe());
   CORVANA_TRY_ASSIGN(Pipe err, make_pipe());
   std::optional<Clock::time_point> deadline;
   if (time_limit) deadline = Clock::now() + *time_limit;
   CORVANA_TRY_ASSIGN(pid_t pid, spawn(program, args, out.write.get(), err.write.get()));
+  if (started) *started = true;
   Child child(pid);
   // Only the child may hold the write ends now, or the pipes would never report their end.
   out.write.reset();
@@ -277,13 +279,15 @@ common::Result<ProcessOutput> run_captured(const std::filesystem::path& program,
 
 common::Result<ExitStatus> run_by_lines(const std::filesystem::path& program,
                                         const std::vector<std::string>& args,
-                                        const LineHandler& on_line) {
+                                        const LineHandler& on_line, bool* started) {
+  if (started) *started = false;
   LineSplitter out(OutputStream::Stdout, on_line);
   LineSplitter err(OutputStream::Stderr, on_line);
   CORVANA_TRY_ASSIGN(auto end, run(program, args, [&](OutputStream s, std::string_view chunk) {
                        (s == OutputStream::Stdout ? out : err).feed(chunk);
                        return true;
-                     }));
+                     },
+                     std::nullopt, started));
   out.finish();
   err.finish();
   return end.status;

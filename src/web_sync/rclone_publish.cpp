@@ -58,12 +58,6 @@ std::string start_failure_context(std::string_view rclone) {
          "）。请确认已安装 rclone 或在「设置 → 网页发布」指定其路径。";
 }
 
-// The runner reports a child it could not wait for, or whose output it could not read, under these
-// messages; every other failure happened before the child ran.
-bool failed_after_start(const common::Error& e) {
-  return e.message() == "等待子进程失败" || e.message() == "读取子进程输出失败";
-}
-
 // The exit code as the failure message shows it; a child ended by a signal reads as a shell
 // reports it, 128 + the signal's number.
 int shown_exit_code(const platform::ExitStatus& status) {
@@ -155,12 +149,16 @@ common::Result<std::string> run_rclone(std::string_view rclone, const std::vecto
                         common::Error(std::system_category().message(ENOENT)));
   }
   StderrLines lines(events, forward);
-  auto status = platform::run_by_lines(*program, args, [&](platform::OutputStream stream, std::string_view line) {
-    if (stream == platform::OutputStream::Stderr) lines.take(line);
-  });
+  bool started = false;
+  auto status = platform::run_by_lines(
+      *program, args,
+      [&](platform::OutputStream stream, std::string_view line) {
+        if (stream == platform::OutputStream::Stderr) lines.take(line);
+      },
+      &started);
   if (!status) {
     common::Error error = std::move(status).error();
-    if (failed_after_start(error)) {
+    if (started) {
       return common::fail("等待 rclone 退出失败", common::Error(error.root_cause()));
     }
     return common::fail(start_failure_context(rclone), std::move(error));
