@@ -1,0 +1,207 @@
+// The settings panel driven as a user drives it: a backup into a picked folder, read back with
+// unzip, and publishing to an rclone remote (an alias of a local folder in a configuration of the
+// test's own), once through and once stopped by the delete limit with the remote untouched.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+import {
+  FIXTURES_DIR,
+  makeSandbox,
+  OUTPUT_DIR,
+  Session,
+  startDriver,
+  startXvfb,
+  waitFor,
+} from "./harness.mjs";
+
+/** What the program appends to rclone's failure when the delete limit stopped the mirror. */
+const DELETE_GUARD_HINT =
+  "\n（触发删除安全护栏：本次要删除的远端文件数超过上限，已中止且未改动线上。若确为预期的大批量删除，请到「设置 → 网页发布」调高「同步删除上限」后重试。）";
+const TARGET = "dest:site";
+
+let xvfb, sandbox, driver, session, backupDir, remoteDir, siteDir;
+
+before(async () => {
+  xvfb = await startXvfb();
+  sandbox = makeSandbox("settings", xvfb.display);
+  backupDir = path.join(sandbox.root, "backups");
+  mkdirSync(backupDir);
+  remoteDir = path.join(sandbox.root, "remote");
+  mkdirSync(remoteDir);
+  const rcloneConfig = path.join(sandbox.root, "rclone.conf");
+  writeFileSync(rcloneConfig, `[dest]\ntype = alias\nremote = ${remoteDir}\n`);
+  sandbox.env.RCLONE_CONFIG = rcloneConfig;
+  // The one picker of the run: the backup's folder.
+  sandbox.env.CORVANA_AUTOMATION_PICKS = JSON.stringify([backupDir]);
+  // The site's shell where a portable program looks for it when no folder is set: beside it.
+  siteDir = path.join(path.dirname(sandbox.program), "web-dist");
+  mkdirSync(path.join(siteDir, "assets"), { recursive: true });
+  writeFileSync(path.join(siteDir, "index.html"), "<!doctype html><title>site</title>");
+  writeFileSync(path.join(siteDir, "assets", "app.js"), "console.log('site');");
+
+  driver = await startDriver(sandbox);
+  session = await Session.start(driver, sandbox);
+  await waitFor("the page", async () => (await session.url()).startsWith("corvana-app://"));
+  await waitFor("the bridge", () =>
+    session.executeAsync("done(document.readyState === 'complete' && !!window.__corvanaBridge)"),
+  );
+
+  // One scanned work and one cached poster, so the archive and the site carry something.
+  const library = mkdtempSync(path.join(sandbox.root, "library-"));
+  copyFileSync(path.join(FIXTURES_DIR, "media", "h264_aac_text.mp4"), path.join(library, "Some.Film.2020.mp4"));
+  const root = await session.callBridge("add_library_root", { path: library, label: null });
+  assert.equal(root.ok, true, root.error);
+  const summary = await session.callBridge("scan_library", { rootId: root.value.id });
+  assert.equal(summary.ok, true, summary.error);
+  assert.equal(summary.value.added, 1);
+  mkdirSync(path.join(sandbox.dataDir, "posters"), { recursive: true });
+  writeFileSync(path.join(sandbox.dataDir, "posters", "1.jpg"), "poster bytes");
+
+  await session.click('[data-testid="open-settings"]');
+});
+
+after(async () => {
+  await session?.end();
+  driver?.stop();
+  xvfb?.stop();
+  sandbox?.remove();
+});
+
+function openTab(label) {
+  return session.click(`//button[@data-testid="settings-tab"][contains(., "${label}")]`, "xpath");
+}
+
+/** The text of each element named by a data-testid, null where there is none. */
+function textsOf(testIds) {
+  return session.executeAsync(
+    `done(arguments[0].map((id) => {
+       const element = document.querySelector('[data-testid="' + id + '"]');
+       return element === null ? null : element.textContent.trim();
+     }));`,
+    [testIds],
+  );
+}
+
+/** Answers the publish question with its confirming button, after checking what it asks. */
+async function confirmPublish() {
+  const question = await waitFor("the publish question", () =>
+    session.executeAsync(`
+      const title = document.querySelector("#app-dialog-title");
+      const message = document.querySelector("#app-dialog-message");
+      done(title && { title: title.textContent.trim(), message: message.textContent.trim() });`),
+  );
+  assert.deepEqual(question, {
+    title: "发布网页版",
+    message: `将把最新展示数据发布到远端：\n${TARGET}\n\n数据 / 图片会更新，已删除的作品也会从线上移除（受「删除上限」保护）。\n确定发布？`,
+  });
+  assert.deepEqual(await textsOf(["app-dialog-ok"]), ["发布"]);
+  await session.click('[data-testid="app-dialog-ok"]');
+}
+
+/** Waits until the running publish has ended and answers its result and error texts. */
+function publishOutcome() {
+  return waitFor("the end of the publish", async () => {
+    const [button, result, error] = await textsOf([
+      "settings-publish",
+      "settings-publish-result",
+      "settings-publish-error",
+    ]);
+    return button === "发布网页版…" && (result !== null || error !== null) && { result, error };
+  });
+}
+
+/** Every file below `dir` with its content, by path relative to `dir`. */
+function treeOf(dir) {
+  const tree = {};
+  for (const entry of readdirSync(dir, { recursive: true, withFileTypes: true })) {
+    if (!entry.isFile()) continue;
+    const file = path.join(entry.parentPath ?? entry.path, entry.name);
+    tree[path.relative(dir, file)] = readFileSync(file, "latin1");
+  }
+  return tree;
+}
+
+function storedConfig() {
+  return JSON.parse(readFileSync(path.join(sandbox.dataDir, "config.json"), "utf8"));
+}
+
+test("native controls follow the dark theme", async () => {
+  assert.equal(await session.executeAsync("done(getComputedStyle(document.documentElement).colorScheme)"), "dark");
+});
+
+test("a backup goes into the picked folder as an archive that unzip reads without error", async () => {
+  await openTab("备份");
+  await session.click('[data-testid="settings-include-images"]');
+  await session.click('[data-testid="settings-export"]');
+  const [shown, error] = await waitFor("the end of the export", async () => {
+    const texts = await textsOf(["settings-backup-path", "settings-backup-error"]);
+    return texts.some((text) => text !== null) && texts;
+  });
+  assert.equal(error, null);
+  assert.ok(shown.startsWith("已导出到："), shown);
+  const archive = shown.slice("已导出到：".length);
+  assert.equal(path.dirname(archive), backupDir);
+  assert.match(path.basename(archive), /^corvana-backup-\d{8}-\d{6}\.zip$/);
+
+  const tested = spawnSync("unzip", ["-t", archive], { encoding: "utf8" });
+  assert.equal(tested.status, 0, tested.stdout + tested.stderr);
+  assert.match(tested.stdout, /No errors detected/);
+  const listed = spawnSync("unzip", ["-Z1", archive], { encoding: "utf8" });
+  assert.equal(listed.status, 0, listed.stderr);
+  // config.json is there only once something stored the settings.
+  const names = listed.stdout.trim().split("\n").filter((name) => name !== "config.json");
+  assert.deepEqual(names, ["library.db", "posters/1.jpg"]);
+});
+
+test("a publish stores the target and puts shell, data and images on the remote", async () => {
+  await openTab("网页发布");
+  await session.type("#settings-target", TARGET);
+  await session.click('[data-testid="settings-publish"]');
+  await confirmPublish();
+  assert.deepEqual(await publishOutcome(), {
+    result: `已发布到 ${TARGET}：作品 1 / 影人 0。`,
+    error: null,
+  });
+  // The result in view, and two animation frames: it has been painted when the picture is taken.
+  await session.executeAsync(`
+    document.querySelector('[data-testid="settings-publish-result"]').scrollIntoView({ block: "center" });
+    requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
+  mkdirSync(OUTPUT_DIR, { recursive: true });
+  writeFileSync(path.join(OUTPUT_DIR, "settings-published.png"), Buffer.from(await session.screenshot(), "base64"));
+
+  assert.equal(storedConfig().webSyncTarget, TARGET);
+  const remote = treeOf(path.join(remoteDir, "site"));
+  assert.deepEqual(Object.keys(remote).sort(), [
+    "assets/app.js",
+    "data/filters.json",
+    "data/media/1.json",
+    "data/people.json",
+    "data/wall.json",
+    "images/posters/1.jpg",
+    "index.html",
+  ]);
+  assert.equal(remote["data/wall.json"], readFileSync(path.join(siteDir, "data", "wall.json"), "latin1"));
+  assert.equal(JSON.parse(remote["data/wall.json"]).length, 1);
+});
+
+test("a publish that would delete more than the limit stops and leaves the remote as it was", async () => {
+  // Works gone from the catalogue but still on the remote: more than the limit lets go.
+  for (const id of [901, 902, 903]) {
+    writeFileSync(path.join(remoteDir, "site", "data", "media", `${id}.json`), "{}");
+  }
+  const before = treeOf(remoteDir);
+  // The field holds 100: End, three backspaces, then the new limit.
+  await session.type("#settings-max-delete", "\uE010\uE003\uE003\uE0032");
+  assert.equal(await session.executeAsync("done(document.querySelector('#settings-max-delete').value)"), "2");
+  await session.click('[data-testid="settings-publish"]');
+  await confirmPublish();
+
+  const { result, error } = await publishOutcome();
+  assert.equal(result, null);
+  assert.ok(error.startsWith("rclone 发布失败（退出码 "), error);
+  assert.ok(error.endsWith(DELETE_GUARD_HINT), error);
+  assert.deepEqual(treeOf(remoteDir), before);
+  assert.equal(storedConfig().webSyncMaxDelete, 2);
+});
