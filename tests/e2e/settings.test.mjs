@@ -20,6 +20,7 @@ import {
 const DELETE_GUARD_HINT =
   "\n（触发删除安全护栏：本次要删除的远端文件数超过上限，已中止且未改动线上。若确为预期的大批量删除，请到「设置 → 网页发布」调高「同步删除上限」后重试。）";
 const TARGET = "dest:site";
+const STORED_LIMIT = 50;
 
 let xvfb, sandbox, driver, session, backupDir, remoteDir, siteDir;
 
@@ -40,6 +41,9 @@ before(async () => {
   mkdirSync(path.join(siteDir, "assets"), { recursive: true });
   writeFileSync(path.join(siteDir, "index.html"), "<!doctype html><title>site</title>");
   writeFileSync(path.join(siteDir, "assets", "app.js"), "console.log('site');");
+  // Stored settings the panel shows only once the page has read them at its start-up.
+  mkdirSync(sandbox.dataDir, { mode: 0o700 });
+  writeFileSync(path.join(sandbox.dataDir, "config.json"), JSON.stringify({ webSyncMaxDelete: STORED_LIMIT }));
 
   driver = await startDriver(sandbox);
   session = await Session.start(driver, sandbox);
@@ -53,9 +57,11 @@ before(async () => {
   copyFileSync(path.join(FIXTURES_DIR, "media", "h264_aac_text.mp4"), path.join(library, "Some.Film.2020.mp4"));
   const root = await session.callBridge("add_library_root", { path: library, label: null });
   assert.equal(root.ok, true, root.error);
+  // The page's own scan after its start-up may meet the new root and take the file in first; once
+  // this scan has ended the catalogue holds the work either way.
   const summary = await session.callBridge("scan_library", { rootId: root.value.id });
   assert.equal(summary.ok, true, summary.error);
-  assert.equal(summary.value.added, 1);
+  assert.equal(summary.value.scanned, 1, JSON.stringify(summary.value));
   mkdirSync(path.join(sandbox.dataDir, "posters"), { recursive: true });
   writeFileSync(path.join(sandbox.dataDir, "posters", "1.jpg"), "poster bytes");
 
@@ -123,6 +129,10 @@ function treeOf(dir) {
   return tree;
 }
 
+function fieldValue(selector) {
+  return session.executeAsync("done(document.querySelector(arguments[0]).value)", [selector]);
+}
+
 function storedConfig() {
   return JSON.parse(readFileSync(path.join(sandbox.dataDir, "config.json"), "utf8"));
 }
@@ -150,13 +160,14 @@ test("a backup goes into the picked folder as an archive that unzip reads withou
   assert.match(tested.stdout, /No errors detected/);
   const listed = spawnSync("unzip", ["-Z1", archive], { encoding: "utf8" });
   assert.equal(listed.status, 0, listed.stderr);
-  // config.json is there only once something stored the settings.
-  const names = listed.stdout.trim().split("\n").filter((name) => name !== "config.json");
-  assert.deepEqual(names, ["library.db", "posters/1.jpg"]);
+  assert.deepEqual(listed.stdout.trim().split("\n"), ["library.db", "config.json", "posters/1.jpg"]);
 });
 
 test("a publish stores the target and puts shell, data and images on the remote", async () => {
   await openTab("网页发布");
+  // Typed only into drafts that started from the stored settings: the page's start-up, which
+  // replaces the drafts when it has read them, is over.
+  await waitFor("the stored delete limit", async () => (await fieldValue("#settings-max-delete")) === `${STORED_LIMIT}`);
   await session.type("#settings-target", TARGET);
   await session.click('[data-testid="settings-publish"]');
   await confirmPublish();
@@ -192,9 +203,9 @@ test("a publish that would delete more than the limit stops and leaves the remot
     writeFileSync(path.join(remoteDir, "site", "data", "media", `${id}.json`), "{}");
   }
   const before = treeOf(remoteDir);
-  // The field holds 100: End, three backspaces, then the new limit.
-  await session.type("#settings-max-delete", "\uE010\uE003\uE003\uE0032");
-  assert.equal(await session.executeAsync("done(document.querySelector('#settings-max-delete').value)"), "2");
+  // End, a backspace for each digit of the stored limit, then the new limit.
+  await session.type("#settings-max-delete", `\uE010${"\uE003".repeat(`${STORED_LIMIT}`.length)}2`);
+  assert.equal(await fieldValue("#settings-max-delete"), "2");
   await session.click('[data-testid="settings-publish"]');
   await confirmPublish();
 
