@@ -204,32 +204,6 @@ export class Session {
     );
   }
 
-  /**
-   * The WebDriver reference of the first element that `selector` finds (CSS, or XPath with
-   * using "xpath"), waiting until the page shows one.
-   */
-  find(selector, using = "css selector") {
-    return waitFor(`an element at ${selector}`, async () => {
-      try {
-        const found = await this.command("POST", "/element", { using, value: selector });
-        return Object.values(found)[0];
-      } catch (error) {
-        if (error.message.includes("no such element")) return undefined;
-        throw error;
-      }
-    });
-  }
-
-  /** Clicks the element as a user would: it must be shown and not covered by another. */
-  async click(selector, using) {
-    await this.command("POST", `/element/${await this.find(selector, using)}/click`, {});
-  }
-
-  /** Types `text` into the element key by key (WebDriver's key codes included). */
-  async type(selector, text, using) {
-    await this.command("POST", `/element/${await this.find(selector, using)}/value`, { text });
-  }
-
   end() {
     return request(this.base, "DELETE", `/session/${this.id}`).catch(() => undefined);
   }

@@ -65,7 +65,7 @@ before(async () => {
   mkdirSync(path.join(sandbox.dataDir, "posters"), { recursive: true });
   writeFileSync(path.join(sandbox.dataDir, "posters", "1.jpg"), "poster bytes");
 
-  await session.click('[data-testid="open-settings"]');
+  await click(byTestId("open-settings"));
 });
 
 after(async () => {
@@ -75,8 +75,29 @@ after(async () => {
   sandbox?.remove();
 });
 
+const byTestId = (testId) => `//*[@data-testid="${testId}"]`;
+
+/** The one element that `xpath` selects, once the page shows it. */
+async function elementAt(xpath) {
+  const [element] = await waitFor(xpath, async () => {
+    const found = await session.command("POST", "/elements", { using: "xpath", value: xpath });
+    return found.length === 1 && found;
+  });
+  return Object.values(element)[0];
+}
+
+/** Clicks as a user does: the element must be shown and not covered by another. */
+async function click(xpath) {
+  await session.command("POST", `/element/${await elementAt(xpath)}/click`, {});
+}
+
+/** Types key by key into the element (WebDriver's codes for special keys included). */
+async function typeInto(xpath, text) {
+  await session.command("POST", `/element/${await elementAt(xpath)}/value`, { text });
+}
+
 function openTab(label) {
-  return session.click(`//button[@data-testid="settings-tab"][contains(., "${label}")]`, "xpath");
+  return click(`//button[@data-testid="settings-tab"][contains(., "${label}")]`);
 }
 
 /** The text of each element named by a data-testid, null where there is none. */
@@ -103,7 +124,7 @@ async function confirmPublish() {
     message: `将把最新展示数据发布到远端：\n${TARGET}\n\n数据 / 图片会更新，已删除的作品也会从线上移除（受「删除上限」保护）。\n确定发布？`,
   });
   assert.deepEqual(await textsOf(["app-dialog-ok"]), ["发布"]);
-  await session.click('[data-testid="app-dialog-ok"]');
+  await click(byTestId("app-dialog-ok"));
 }
 
 /** Waits until the running publish has ended and answers its result and error texts. */
@@ -143,8 +164,8 @@ test("native controls follow the dark theme", async () => {
 
 test("a backup goes into the picked folder as an archive that unzip reads without error", async () => {
   await openTab("备份");
-  await session.click('[data-testid="settings-include-images"]');
-  await session.click('[data-testid="settings-export"]');
+  await click(byTestId("settings-include-images"));
+  await click(byTestId("settings-export"));
   const [shown, error] = await waitFor("the end of the export", async () => {
     const texts = await textsOf(["settings-backup-path", "settings-backup-error"]);
     return texts.some((text) => text !== null) && texts;
@@ -168,8 +189,8 @@ test("a publish stores the target and puts shell, data and images on the remote"
   // Typed only into drafts that started from the stored settings: the page's start-up, which
   // replaces the drafts when it has read them, is over.
   await waitFor("the stored delete limit", async () => (await fieldValue("#settings-max-delete")) === `${STORED_LIMIT}`);
-  await session.type("#settings-target", TARGET);
-  await session.click('[data-testid="settings-publish"]');
+  await typeInto('//input[@id="settings-target"]', TARGET);
+  await click(byTestId("settings-publish"));
   await confirmPublish();
   assert.deepEqual(await publishOutcome(), {
     result: `已发布到 ${TARGET}：作品 1 / 影人 0。`,
@@ -204,9 +225,9 @@ test("a publish that would delete more than the limit stops and leaves the remot
   }
   const before = treeOf(remoteDir);
   // End, a backspace for each digit of the stored limit, then the new limit.
-  await session.type("#settings-max-delete", `\uE010${"\uE003".repeat(`${STORED_LIMIT}`.length)}2`);
+  await typeInto('//input[@id="settings-max-delete"]', `\uE010${"\uE003".repeat(`${STORED_LIMIT}`.length)}2`);
   assert.equal(await fieldValue("#settings-max-delete"), "2");
-  await session.click('[data-testid="settings-publish"]');
+  await click(byTestId("settings-publish"));
   await confirmPublish();
 
   const { result, error } = await publishOutcome();
