@@ -12,6 +12,7 @@ import {
   readdirSync,
   readFileSync,
   rmSync,
+  writeFileSync,
 } from "node:fs";
 import { createServer } from "node:net";
 import os from "node:os";
@@ -332,6 +333,16 @@ export class Session {
 
   screenshot() {
     return this.command("GET", "/screenshot");
+  }
+
+  /** Once the page is painted, writes its screenshot to the output folder; answers the PNG. */
+  async saveScreenshot(name) {
+    // Two animation frames: the page has been painted at least once since the last change.
+    await this.executeAsync("requestAnimationFrame(() => requestAnimationFrame(() => done(true)))");
+    mkdirSync(OUTPUT_DIR, { recursive: true });
+    const png = Buffer.from(await this.screenshot(), "base64");
+    writeFileSync(path.join(OUTPUT_DIR, name), png);
+    return png;
   }
 
   /** Runs `body` in the page; it ends by calling done(value). */

@@ -10,7 +10,6 @@ import {
   endProgram,
   makeMediaTree,
   makeSandbox,
-  OUTPUT_DIR,
   runSql,
   Session,
   sqlText,
@@ -70,7 +69,13 @@ const cardTitle = (title) => `${card(title)}//div[normalize-space()=${quoted(tit
 const treeCheckbox = (name) =>
   `${byTestId("tree-row")}[.//*[@data-testid='tree-name' and normalize-space()=${quoted(name)}]]` +
   "//input[@data-testid='tree-checkbox']";
-const DIALOG_TITLE = "//*[@id='app-dialog-title']";
+
+/** Clicks a folder's checkbox in the root's tree and answers the question it asks. */
+async function answerTreeCheckbox(name, question, answer) {
+  await session.click(treeCheckbox(name));
+  await session.waitForText("//*[@id='app-dialog-title']", question);
+  await session.click(button(answer));
+}
 
 function sidebarWidth() {
   return session.executeAsync(
@@ -154,12 +159,7 @@ test("after a restart the automatic scan puts the root's works on the wall", asy
     await session.waitForOne(cardTitle(title));
   }
   await session.waitForText(`${card("alpha film")}//*[@data-testid='version-badge']`, "2 版本");
-
-  // Two animation frames: the wall has been painted.
-  await session.executeAsync("requestAnimationFrame(() => requestAnimationFrame(done))");
-  mkdirSync(OUTPUT_DIR, { recursive: true });
-  const png = Buffer.from(await session.screenshot(), "base64");
-  writeFileSync(path.join(OUTPUT_DIR, "library-after-scan.png"), png);
+  const png = await session.saveScreenshot("library-after-scan.png");
   assert.equal(png.subarray(1, 4).toString(), "PNG");
 });
 
@@ -207,9 +207,7 @@ test("excluding a folder takes its works off the wall; including it brings them 
   // with the pointer and move the tree under it.
   await session.click(byTestId("root-name"));
   await session.click(byTestId("root-chevron"));
-  await session.click(treeCheckbox("Archive"));
-  await session.waitForText(DIALOG_TITLE, "不再刮削此目录");
-  await session.click(button("不再刮削"));
+  await answerTreeCheckbox("Archive", "不再刮削此目录", "不再刮削");
   await session.waitForText(
     byTestId("notice-text"),
     "已不再刮削「Archive」，从索引移除 2 条记录（磁盘文件保留）。",
@@ -218,9 +216,7 @@ test("excluding a folder takes its works off the wall; including it brings them 
   assert.deepEqual(await session.findAll(card("gamma reel")), []);
   assert.deepEqual(await session.findAll(card("delta tale")), []);
 
-  await session.click(treeCheckbox("Archive"));
-  await session.waitForText(DIALOG_TITLE, "重新纳入并扫描");
-  await session.click(button("扫描并纳入"));
+  await answerTreeCheckbox("Archive", "重新纳入并扫描", "扫描并纳入");
   await session.waitForText(
     byTestId("notice-text"),
     "已重新纳入「Archive」，本次扫描新增 2 个文件。",
