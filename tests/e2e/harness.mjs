@@ -261,9 +261,13 @@ export class Session {
     );
   }
 
-  /** The elements an XPath expression selects (WebDriver element references). */
-  findAll(xpath) {
-    return this.command("POST", "/elements", { using: "xpath", value: xpath });
+  /**
+   * The elements an XPath expression selects (WebDriver element references); none while the page
+   * is replacing the nodes the search met, so the waits that call it look again.
+   */
+  async findAll(xpath) {
+    const search = { using: "xpath", value: xpath };
+    return (await whileAttached(() => this.command("POST", "/elements", search))) ?? [];
   }
 
   /** Waits until the XPath expression selects exactly one element, and answers it. */
@@ -302,6 +306,12 @@ export class Session {
       const route = `/element/${elementId(found[0])}/click`;
       return (await whileAttached(() => this.command("POST", route, {}))) !== undefined;
     });
+  }
+
+  /** Types `text` key by key (WebDriver's codes for special keys included) into the element. */
+  async type(xpath, text) {
+    const route = `/element/${elementId(await this.waitForOne(xpath))}/value`;
+    await this.command("POST", route, { text });
   }
 
   /** The rendered text of an element. */

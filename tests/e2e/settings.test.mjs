@@ -3,18 +3,10 @@
 // test's own), once through and once stopped by the delete limit with the remote untouched.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import {
-  FIXTURES_DIR,
-  makeSandbox,
-  OUTPUT_DIR,
-  Session,
-  startDriver,
-  startXvfb,
-  waitFor,
-} from "./harness.mjs";
+import { makeMediaTree, makeSandbox, Session, startDriver, startXvfb, waitFor } from "./harness.mjs";
 
 /** What the program appends to rclone's failure when the delete limit stopped the mirror. */
 const DELETE_GUARD_HINT =
@@ -47,14 +39,10 @@ before(async () => {
 
   driver = await startDriver(sandbox);
   session = await Session.start(driver, sandbox);
-  await waitFor("the page", async () => (await session.url()).startsWith("corvana-app://"));
-  await waitFor("the bridge", () =>
-    session.executeAsync("done(document.readyState === 'complete' && !!window.__corvanaBridge)"),
-  );
+  await session.waitForPage();
 
   // One scanned work and one cached poster, so the archive and the site carry something.
-  const library = mkdtempSync(path.join(sandbox.root, "library-"));
-  copyFileSync(path.join(FIXTURES_DIR, "media", "h264_aac_text.mp4"), path.join(library, "Some.Film.2020.mp4"));
+  const library = makeMediaTree(path.join(sandbox.root, "library"), { "Some.Film.2020.mp4": "h264_aac_text.mp4" });
   const root = await session.callBridge("add_library_root", { path: library, label: null });
   assert.equal(root.ok, true, root.error);
   // The page's own scan after its start-up may meet the new root and take the file in first; once
@@ -65,7 +53,7 @@ before(async () => {
   mkdirSync(path.join(sandbox.dataDir, "posters"), { recursive: true });
   writeFileSync(path.join(sandbox.dataDir, "posters", "1.jpg"), "poster bytes");
 
-  await click(byTestId("open-settings"));
+  await session.click(byTestId("open-settings"));
 });
 
 after(async () => {
@@ -77,27 +65,8 @@ after(async () => {
 
 const byTestId = (testId) => `//*[@data-testid="${testId}"]`;
 
-/** The one element that `xpath` selects, once the page shows it. */
-async function elementAt(xpath) {
-  const [element] = await waitFor(xpath, async () => {
-    const found = await session.command("POST", "/elements", { using: "xpath", value: xpath });
-    return found.length === 1 && found;
-  });
-  return Object.values(element)[0];
-}
-
-/** Clicks as a user does: the element must be shown and not covered by another. */
-async function click(xpath) {
-  await session.command("POST", `/element/${await elementAt(xpath)}/click`, {});
-}
-
-/** Types key by key into the element (WebDriver's codes for special keys included). */
-async function typeInto(xpath, text) {
-  await session.command("POST", `/element/${await elementAt(xpath)}/value`, { text });
-}
-
 function openTab(label) {
-  return click(`//button[@data-testid="settings-tab"][contains(., "${label}")]`);
+  return session.click(`//button[@data-testid="settings-tab"][contains(., "${label}")]`);
 }
 
 /** The text of each element named by a data-testid, null where there is none. */
@@ -124,7 +93,7 @@ async function confirmPublish() {
     message: `将把最新展示数据发布到远端：\n${TARGET}\n\n数据 / 图片会更新，已删除的作品也会从线上移除（受「删除上限」保护）。\n确定发布？`,
   });
   assert.deepEqual(await textsOf(["app-dialog-ok"]), ["发布"]);
-  await click(byTestId("app-dialog-ok"));
+  await session.click(byTestId("app-dialog-ok"));
 }
 
 /** Waits until the running publish has ended and answers its result and error texts. */
@@ -164,8 +133,8 @@ test("native controls follow the dark theme", async () => {
 
 test("a backup goes into the picked folder as an archive that unzip reads without error", async () => {
   await openTab("备份");
-  await click(byTestId("settings-include-images"));
-  await click(byTestId("settings-export"));
+  await session.click(byTestId("settings-include-images"));
+  await session.click(byTestId("settings-export"));
   const [shown, error] = await waitFor("the end of the export", async () => {
     const texts = await textsOf(["settings-backup-path", "settings-backup-error"]);
     return texts.some((text) => text !== null) && texts;
@@ -188,20 +157,20 @@ test("a publish stores the target and puts shell, data and images on the remote"
   await openTab("网页发布");
   // Typed only into drafts that started from the stored settings: the page's start-up, which
   // replaces the drafts when it has read them, is over.
-  await waitFor("the stored delete limit", async () => (await fieldValue("#settings-max-delete")) === `${STORED_LIMIT}`);
-  await typeInto('//input[@id="settings-target"]', TARGET);
-  await click(byTestId("settings-publish"));
+  await waitFor("the stored delete limit", async () =>
+    (await fieldValue("#settings-max-delete")) === `${STORED_LIMIT}`,
+  );
+  await session.type('//input[@id="settings-target"]', TARGET);
+  await session.click(byTestId("settings-publish"));
   await confirmPublish();
   assert.deepEqual(await publishOutcome(), {
     result: `已发布到 ${TARGET}：作品 1 / 影人 0。`,
     error: null,
   });
-  // The result in view, and two animation frames: it has been painted when the picture is taken.
   await session.executeAsync(`
     document.querySelector('[data-testid="settings-publish-result"]').scrollIntoView({ block: "center" });
-    requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`);
-  mkdirSync(OUTPUT_DIR, { recursive: true });
-  writeFileSync(path.join(OUTPUT_DIR, "settings-published.png"), Buffer.from(await session.screenshot(), "base64"));
+    done(true);`);
+  await session.saveScreenshot("settings-published.png");
 
   assert.equal(storedConfig().webSyncTarget, TARGET);
   const remote = treeOf(path.join(remoteDir, "site"));
@@ -225,9 +194,9 @@ test("a publish that would delete more than the limit stops and leaves the remot
   }
   const before = treeOf(remoteDir);
   // End, a backspace for each digit of the stored limit, then the new limit.
-  await typeInto('//input[@id="settings-max-delete"]', `\uE010${"\uE003".repeat(`${STORED_LIMIT}`.length)}2`);
+  await session.type('//input[@id="settings-max-delete"]', `\uE010${"\uE003".repeat(`${STORED_LIMIT}`.length)}2`);
   assert.equal(await fieldValue("#settings-max-delete"), "2");
-  await click(byTestId("settings-publish"));
+  await session.click(byTestId("settings-publish"));
   await confirmPublish();
 
   const { result, error } = await publishOutcome();
