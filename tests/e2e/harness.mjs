@@ -304,7 +304,14 @@ export class Session {
       const found = await this.findAll(xpath);
       if (found.length !== 1) return false;
       const route = `/element/${elementId(found[0])}/click`;
-      return (await whileAttached(() => this.command("POST", route, {}))) !== undefined;
+      try {
+        return (await whileAttached(() => this.command("POST", route, {}))) !== undefined;
+      } catch (error) {
+        // Something still covers the element (a dialog closing, a row moving): nothing was
+        // clicked, so look again as a user would.
+        if (error.code === "element click intercepted") return false;
+        throw error;
+      }
     });
   }
 
