@@ -41,5 +41,6 @@ function(corvana_test name)
   target_compile_definitions(${name} PRIVATE
     CORVANA_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
   corvana_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # Limits that only catch a hang: a loaded machine running the sanitizers must stay far below.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 300 PROPERTIES TIMEOUT 1200)
 endfunction()

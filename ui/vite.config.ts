@@ -20,5 +20,8 @@ export default defineConfig({
   test: {
     environment: "happy-dom",
     include: ["tests/**/*.test.ts"],
+    // No test here is about time: the limits only catch a hang, and must hold on a busy machine.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });

@@ -29,27 +29,21 @@ Status insert_exclusion(Connection& conn, std::int64_t root_id, std::string_view
 
 Result<std::int64_t> purge_excluded_files(Transaction& tx, std::int64_t root_id,
                                           std::string_view relative_path, bool is_dir) {
-  std::int64_t deleted = 0;
   if (is_dir) {
     // The equality catches a disc unit stored under the folder's own path; the range holds
     // exactly the paths that begin with the folder and "\" ("]" is the byte after "\"), compared
     // byte for byte like the file system, and it uses the unique index.
-    CORVANA_TRY_ASSIGN(
-        deleted,
-        common::context(tx->execute("DELETE FROM video_files WHERE library_root_id = ?1 "
-                                    "AND (relative_path = ?2 OR (relative_path >= (?2 || '\\') "
-                                    "AND relative_path < (?2 || ']')))",
-                                    root_id, relative_path),
-                        "删除目录下已入库文件失败"));
-  } else {
-    CORVANA_TRY_ASSIGN(
-        deleted, common::context(tx->execute("DELETE FROM video_files "
-                                             "WHERE library_root_id = ?1 AND relative_path = ?2",
-                                             root_id, relative_path),
-                                 "删除已入库文件失败"));
+    return delete_files_with_orphans(
+        tx,
+        "DELETE FROM video_files WHERE library_root_id = ?1 "
+        "AND (relative_path = ?2 OR (relative_path >= (?2 || '\\') "
+        "AND relative_path < (?2 || ']'))) RETURNING media_item_id",
+        "删除目录下已入库文件失败", root_id, relative_path);
   }
-  CORVANA_TRY(delete_works_without_files(tx));
-  return deleted;
+  return delete_files_with_orphans(tx, "DELETE FROM video_files "
+                                       "WHERE library_root_id = ?1 AND relative_path = ?2 "
+                                       "RETURNING media_item_id",
+                                   "删除已入库文件失败", root_id, relative_path);
 }
 
 Status delete_exclusion(Connection& conn, std::int64_t root_id, std::string_view relative_path) {

@@ -1,9 +1,9 @@
 // Scan exclusions: folders and single files of a library root that scans leave out.
 //
 // Excluding a path (with_tx_exclude_path) stores the exclusion (insert_exclusion) and then, in
-// the same transaction, deletes the file rows it covers and every work left without files
-// (purge_excluded_files). Including it again (with_tx_include_path) only deletes the exclusion;
-// the rescan that follows brings the files back. A scan reads its root's exclusions once
+// the same transaction, deletes the file rows it covers and the works whose last file rows they
+// were (purge_excluded_files). Including it again (with_tx_include_path) only deletes the
+// exclusion; the rescan that follows brings the files back. A scan reads its root's exclusions once
 // (with_conn_exclusions_for_scan), builds an ExclusionSet from them, and asks it for every entry
 // of the walk; the folder listing does the same once per call.
 //
@@ -40,8 +40,8 @@ struct ScanExclusion {
 // path (the whole root) is refused.
 Status insert_exclusion(Connection& conn, std::int64_t root_id, std::string_view relative_path,
                         bool is_dir);
-// Deletes the root's file rows that the exclusion covers, then every work left without files
-// anywhere; answers the number of file rows deleted.
+// Deletes the root's file rows that the exclusion covers, then each of their works left without
+// any file row; works that had no file before stay. Answers the number of file rows deleted.
 Result<std::int64_t> purge_excluded_files(Transaction& tx, std::int64_t root_id,
                                           std::string_view relative_path, bool is_dir);
 // Removes the exclusion of that path, if any.

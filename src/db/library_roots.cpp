@@ -83,9 +83,9 @@ Status touch_root_seen(Connection& conn, std::int64_t id) {
 
 Status delete_library_root(Transaction& tx, std::int64_t id) {
   // File rows first: video_files refers to the root without a delete action.
-  CORVANA_TRY(common::context(tx->execute("DELETE FROM video_files WHERE library_root_id = ?1", id),
-                              "删除库根下的 video_files 失败"));
-  CORVANA_TRY(delete_works_without_files(tx));
+  CORVANA_TRY(delete_files_with_orphans(
+      tx, "DELETE FROM video_files WHERE library_root_id = ?1 RETURNING media_item_id",
+      "删除库根下的 video_files 失败", id));
   CORVANA_TRY(common::context(tx->execute("DELETE FROM library_roots WHERE id = ?1", id),
                               "删除 library_roots 失败"));
   return {};

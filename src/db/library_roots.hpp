@@ -4,8 +4,8 @@
 // with_tx_add_library_root). The sidebar, the scans and relocation read roots with list_roots and
 // find_library_root (by id or by the marker's UUID). Finding moved roots records a root found at
 // its place (touch_root_seen) or somewhere else (update_root_location). Removing a root
-// (delete_library_root) deletes its file rows, then every work left without files, then the root
-// itself, whose exclusions go by cascade; the three run in one transaction.
+// (delete_library_root) deletes its file rows, then the works whose last file rows they were, then
+// the root itself, whose exclusions go by cascade; the three run in one transaction.
 //
 // Each operation takes the connection of the caller's closure; the with_conn_* / with_tx_*
 // functions run one operation in its own closure.
@@ -78,7 +78,8 @@ Status update_root_location(Connection& conn, std::int64_t id, std::string_view 
                             const std::optional<std::string>& volume_serial);
 // Records that the root was found at its stored path now.
 Status touch_root_seen(Connection& conn, std::int64_t id);
-// Removes the root with its file rows, its exclusions and every work left without files.
+// Removes the root with its file rows, its exclusions and the works that had a file row in it and
+// have none left; works that had no file before stay. An unknown id changes nothing.
 Status delete_library_root(Transaction& tx, std::int64_t id);
 
 Result<std::int64_t> with_tx_add_library_root(Db& db, const NewLibraryRoot& root);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace corvana::db {
 
 Result<std::int64_t> insert_placeholder_item(Connection& conn, std::string_view media_type,
@@ -111,12 +113,30 @@ Result<std::optional<PlayState>> get_play_state(Connection& conn, std::int64_t m
   return std::optional<PlayState>(std::move(state));
 }
 
-Status delete_works_without_files(Connection& conn) {
-  CORVANA_TRY(common::context(
-      conn.execute("DELETE FROM media_items "
-                   "WHERE id NOT IN (SELECT DISTINCT media_item_id FROM video_files)"),
-      "清理孤儿 media_items 失败"));
-  return {};
+Result<std::int64_t> step_file_delete(Statement& stmt, std::vector<std::int64_t>& works) {
+  std::int64_t deleted = 0;
+  while (true) {
+    CORVANA_TRY_ASSIGN(bool has_row, stmt.step());
+    if (!has_row) return deleted;
+    CORVANA_TRY_ASSIGN(const std::int64_t work, stmt.get<std::int64_t>(0));
+    works.push_back(work);
+    ++deleted;
+  }
+}
+
+Status delete_works_left_without_files(Connection& conn, std::span<const std::int64_t> works) {
+  std::vector<std::int64_t> distinct(works.begin(), works.end());
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  auto sweep = [&]() -> Status {
+    if (distinct.empty()) return {};
+    CORVANA_TRY_ASSIGN(Statement stmt,
+                       conn.prepare_cached("DELETE FROM media_items WHERE id = ?1 AND NOT EXISTS "
+                                           "(SELECT 1 FROM video_files WHERE media_item_id = ?1)"));
+    for (const std::int64_t work : distinct) CORVANA_TRY(stmt.rerun(work));
+    return {};
+  };
+  return common::context(sweep(), "清理孤儿 media_items 失败");
 }
 
 Result<std::optional<std::string>> with_conn_normalized_name(Db& db, std::int64_t id) {

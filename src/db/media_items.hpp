@@ -6,8 +6,9 @@
 // bound to episodes made on demand (ensure_episode). The user confirms a match with
 // set_metadata_locked; a confirmed work is left alone by scans, resets, clearing and re-scrapes.
 // The merge reads user data and play states with get_user_data / get_play_state. Removing files in
-// bulk ends with delete_works_without_files. An operation handed a work id by its caller checks it
-// with work_exists where a missing work must not pass unnoticed.
+// bulk (delete_files_with_orphans) also deletes the works it left without files. An operation
+// handed a work id by its caller checks it with work_exists where a missing work must not pass
+// unnoticed.
 //
 // media_items_metadata.cpp: a fetched metadata record reaches a work through upsert_tmdb_item
 // (the scan), apply_tmdb_metadata (a manual match or a creation) or apply_match_or_merge (the
@@ -100,9 +101,33 @@ Result<std::optional<UserData>> get_user_data(Connection& conn, std::int64_t med
 // The play state of one episode, or with no episode the work's own row.
 Result<std::optional<PlayState>> get_play_state(Connection& conn, std::int64_t media_item_id,
                                                 std::optional<std::int64_t> episode_id);
-// Deletes every work that has no video_files row left anywhere (its seasons, episodes, user data,
-// play state and credits go by cascade).
-Status delete_works_without_files(Connection& conn);
+// Steps a bound "DELETE FROM video_files … RETURNING media_item_id" to its end: answers the number
+// of file rows deleted and adds the work of each to `works`.
+Result<std::int64_t> step_file_delete(Statement& stmt, std::vector<std::int64_t>& works);
+// Deletes each of `works` (ids may repeat) that has no video_files row left, with its seasons,
+// episodes, user data, play state and credits by cascade. Failure: "清理孤儿 media_items 失败".
+Status delete_works_left_without_files(Connection& conn, std::span<const std::int64_t> works);
+
+// Removes file rows in bulk: runs `delete_files`, a "DELETE FROM video_files … RETURNING
+// media_item_id", with `args` bound to ?1, ?2, …, then deletes the works whose last file row it
+// took. A work that had no file row before is left alone: it may be a confirmed card the user keeps
+// for a file still to come. Answers the number of file rows deleted; a failure of the file delete
+// comes with `delete_failure` over it.
+template <class... A>
+Result<std::int64_t> delete_files_with_orphans(Connection& conn, std::string_view delete_files,
+                                               std::string_view delete_failure,
+                                               const A&... args) {
+  std::vector<std::int64_t> works;
+  auto deleted = [&]() -> Result<std::int64_t> {
+    CORVANA_TRY_ASSIGN(Statement stmt, conn.prepare_cached(delete_files));
+    CORVANA_TRY(stmt.bind_all(args...));
+    return step_file_delete(stmt, works);
+  }();
+  CORVANA_TRY_ASSIGN(const std::int64_t count,
+                     common::context(std::move(deleted), std::string(delete_failure)));
+  CORVANA_TRY(delete_works_left_without_files(conn, works));
+  return count;
+}
 
 Result<std::optional<std::string>> with_conn_normalized_name(Db& db, std::int64_t id);
 

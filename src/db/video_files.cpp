@@ -205,7 +205,10 @@ Result<std::vector<ActiveFileRow>> active_files_of_root(Connection& conn, std::i
 }
 
 Result<std::int64_t> delete_files_by_ids(Connection& conn, std::span<const std::int64_t> ids) {
-  CORVANA_TRY_ASSIGN(Statement stmt, conn.prepare_cached("DELETE FROM video_files WHERE id = ?1"));
+  // A row made active again by a scan since the user saw the list is a file on disk: it stays.
+  CORVANA_TRY_ASSIGN(Statement stmt,
+                     conn.prepare_cached("DELETE FROM video_files WHERE id = ?1 "
+                                         "AND status = 'replaced'"));
   std::int64_t deleted = 0;
   for (const std::int64_t id : ids) {
     CORVANA_TRY(common::context(stmt.rerun(id), "删除 video_files 记录失败"));

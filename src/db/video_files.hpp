@@ -155,7 +155,7 @@ Result<std::optional<std::int64_t>> match_existing_item(Connection& conn, std::i
                                                         std::string_view folder,
                                                         const model::ParsedName& parsed);
 Result<std::vector<ActiveFileRow>> active_files_of_root(Connection& conn, std::int64_t root_id);
-// Deletes the listed rows whatever their status; answers the number deleted.
+// Deletes those of the listed rows whose status is still "replaced"; answers the number deleted.
 Result<std::int64_t> delete_files_by_ids(Connection& conn, std::span<const std::int64_t> ids);
 // The new-file transaction's body (see with_tx_save_new_file).
 Result<SavedNewFile> save_new_file(Transaction& tx, const NewFileInput& input);

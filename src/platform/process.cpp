@@ -5,9 +5,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -24,7 +26,18 @@ namespace corvana::platform {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 std::string system_text(int err) { return std::system_category().message(err); }
+
+// poll's timeout until `deadline` (rounded up, so a wake-up never comes early), or -1 for none.
+int poll_timeout(const std::optional<Clock::time_point>& deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+}
+
+bool passed(const std::optional<Clock::time_point>& deadline) { return deadline && Clock::now() >= *deadline; }
 
 struct Pipe {
   UniqueFd read;   // our end
@@ -47,6 +60,28 @@ class Child {
   Child& operator=(const Child&) = delete;
   ~Child() {
     if (pid_ > 0) (void)wait();
+  }
+
+  // Kills the child; it is reaped by wait() as usual. Unreaped, its pid cannot name another process.
+  void kill() {
+    if (pid_ > 0) (void)::kill(pid_, SIGKILL);
+  }
+
+  // Waits until the child has ended or `deadline` has passed; false on the deadline. The child is
+  // not reaped here. Without a pidfd (an old kernel) this cannot wait with a deadline and answers
+  // true at once, leaving wait() to block.
+  bool wait_until(const std::optional<Clock::time_point>& deadline) {
+    if (!deadline || pid_ <= 0) return true;
+    // Through syscall(): Debian 12's <sys/pidfd.h> declares pidfd_open without C linkage.
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+    if (pidfd.get() < 0) return true;
+    pollfd fd{pidfd.get(), POLLIN, 0};
+    for (;;) {
+      const int n = ::poll(&fd, 1, poll_timeout(deadline));
+      if (n > 0) return true;
+      if (n < 0 && errno != EINTR) return true;
+      if (passed(deadline)) return false;
+    }
   }
 
   common::Result<ExitStatus> wait() {
@@ -91,6 +126,9 @@ common::Result<pid_t> spawn(const std::filesystem::path& program, const std::vec
   int rc = posix_spawn_file_actions_addopen(&s.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&s.actions, out_fd, STDOUT_FILENO);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&s.actions, err_fd, STDERR_FILENO);
+  // Whatever else is open here (another thread's socket, a descriptor some library opened without
+  // close-on-exec) stays with us.
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&s.actions, STDERR_FILENO + 1);
   // The child starts with no blocked signals and with SIGPIPE at its default, whatever this
   // process set for itself.
   sigset_t none;
@@ -119,18 +157,25 @@ common::Result<pid_t> spawn(const std::filesystem::path& program, const std::vec
   return pid;
 }
 
-using ChunkHandler = std::function<void(OutputStream, std::string_view)>;
+// Takes one chunk of output; false stops the child (it passed the output limit).
+using ChunkHandler = std::function<bool(OutputStream, std::string_view)>;
 
-// Reads both pipes until both have closed, handing every chunk to `on_chunk`.
-common::Result<void> drain(int out_fd, int err_fd, const ChunkHandler& on_chunk) {
+// Reads both pipes until both have closed, handing every chunk to `on_chunk`; stops early when the
+// deadline passes or the handler says so, and answers which limit stopped it.
+common::Result<LimitPassed> drain(int out_fd, int err_fd, const ChunkHandler& on_chunk,
+                                  const std::optional<Clock::time_point>& deadline) {
   std::array<pollfd, 2> fds{pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0}};
   std::array<char, 65536> buf;
   int open = 2;
   while (open > 0) {
-    const int n = ::poll(fds.data(), fds.size(), -1);
+    const int n = ::poll(fds.data(), fds.size(), poll_timeout(deadline));
     if (n < 0) {
       if (errno == EINTR) continue;
       return common::fail("读取子进程输出失败", common::Error(system_text(errno)));
+    }
+    if (n == 0) {
+      if (passed(deadline)) return LimitPassed::Time;
+      continue;
     }
     for (std::size_t i = 0; i < fds.size(); ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -144,18 +189,31 @@ common::Result<void> drain(int out_fd, int err_fd, const ChunkHandler& on_chunk)
         --open;
         continue;
       }
-      on_chunk(i == 0 ? OutputStream::Stdout : OutputStream::Stderr,
-               std::string_view(buf.data(), static_cast<std::size_t>(got)));
+      if (!on_chunk(i == 0 ? OutputStream::Stdout : OutputStream::Stderr,
+                    std::string_view(buf.data(), static_cast<std::size_t>(got)))) {
+        return LimitPassed::Output;
+      }
     }
+    // A child that keeps writing never lets poll time out; the deadline holds all the same.
+    if (passed(deadline)) return LimitPassed::Time;
   }
-  return {};
+  return LimitPassed::None;
 }
 
-// Starts the child, drains its output into `on_chunk` and reaps it.
-common::Result<ExitStatus> run(const std::filesystem::path& program, const std::vector<std::string>& args,
-                               const ChunkHandler& on_chunk) {
+struct RunEnd {
+  ExitStatus status;  // how the child ended
+  LimitPassed limit;  // the limit it was killed for, if any
+};
+
+// Starts the child, drains its output into `on_chunk` and reaps it; past `time_limit` (or when
+// `on_chunk` says stop) it is killed first.
+common::Result<RunEnd> run(const std::filesystem::path& program, const std::vector<std::string>& args,
+                           const ChunkHandler& on_chunk,
+                           const std::optional<std::chrono::milliseconds>& time_limit = std::nullopt) {
   CORVANA_TRY_ASSIGN(Pipe out, make_pipe());
   CORVANA_TRY_ASSIGN(Pipe err, make_pipe());
+  std::optional<Clock::time_point> deadline;
+  if (time_limit) deadline = Clock::now() + *time_limit;
   CORVANA_TRY_ASSIGN(pid_t pid, spawn(program, args, out.write.get(), err.write.get()));
   Child child(pid);
   // Only the child may hold the write ends now, or the pipes would never report their end.
@@ -165,12 +223,21 @@ common::Result<ExitStatus> run(const std::filesystem::path& program, const std::
   // still writing then ends instead of blocking.
   UniqueFd out_read = std::move(out.read);
   UniqueFd err_read = std::move(err.read);
-  auto drained = drain(out_read.get(), err_read.get(), on_chunk);
+  auto drained = drain(out_read.get(), err_read.get(), on_chunk, deadline);
+  LimitPassed limit = drained ? *drained : LimitPassed::None;
+  // Killed before its pipes close, so that it ends by this kill and not by a broken pipe.
+  if (limit != LimitPassed::None) child.kill();
   out_read.reset();
   err_read.reset();
+  // A child may close its streams and still run: the deadline covers its end too.
+  if (drained && limit == LimitPassed::None && !child.wait_until(deadline)) {
+    limit = LimitPassed::Time;
+    child.kill();
+  }
   auto status = child.wait();
   if (!drained) return std::unexpected(std::move(drained).error());
-  return status;
+  if (!status) return std::unexpected(std::move(status).error());
+  return RunEnd{*status, limit};
 }
 
 // Splits one stream's chunks into lines.
@@ -225,11 +292,19 @@ std::string exit_status_text(const ExitStatus& status) {
 }
 
 common::Result<ProcessOutput> run_captured(const std::filesystem::path& program,
-                                           const std::vector<std::string>& args) {
+                                           const std::vector<std::string>& args, const RunLimits& limits) {
   ProcessOutput output;
-  CORVANA_TRY_ASSIGN(output.status, run(program, args, [&](OutputStream s, std::string_view chunk) {
-                       (s == OutputStream::Stdout ? output.out : output.err).append(chunk);
-                     }));
+  const auto keep = [&](OutputStream s, std::string_view chunk) {
+    if (limits.output_bytes) {
+      const std::size_t kept = output.out.size() + output.err.size();
+      if (chunk.size() > *limits.output_bytes - kept) return false;
+    }
+    (s == OutputStream::Stdout ? output.out : output.err).append(chunk);
+    return true;
+  };
+  CORVANA_TRY_ASSIGN(auto end, run(program, args, keep, limits.time));
+  output.status = end.status;
+  output.limit = end.limit;
   return output;
 }
 
@@ -238,18 +313,17 @@ common::Result<ExitStatus> run_by_lines(const std::filesystem::path& program,
                                         const LineHandler& on_line) {
   LineSplitter out(OutputStream::Stdout, on_line);
   LineSplitter err(OutputStream::Stderr, on_line);
-  auto status = run(program, args, [&](OutputStream s, std::string_view chunk) {
-    (s == OutputStream::Stdout ? out : err).feed(chunk);
-  });
-  if (status) {
-    out.finish();
-    err.finish();
-  }
-  return status;
+  CORVANA_TRY_ASSIGN(auto end, run(program, args, [&](OutputStream s, std::string_view chunk) {
+                       (s == OutputStream::Stdout ? out : err).feed(chunk);
+                       return true;
+                     }));
+  out.finish();
+  err.finish();
+  return end.status;
 }
 
 std::optional<std::filesystem::path> find_program(std::string_view name, std::string_view folders) {
-  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+  if (name.empty() || name.find('/') != std::string_view::npos || folders.empty()) return std::nullopt;
   while (true) {
     const auto colon = folders.find(':');
     const auto folder = folders.substr(0, colon);

@@ -113,7 +113,8 @@ common::Result<std::vector<DirChild>> list_dir_entries(
       child.is_disc_unit = unit;
       child.is_dir = !unit;
     } else {
-      if (!is_video_file(fs::path(e.name))) continue;
+      // As in the walk, only a regular file can be a video: a FIFO or socket named x.mkv is not.
+      if (e.kind != EntryKind::Regular || !is_video_file(fs::path(e.name))) continue;
       child.is_video = true;
     }
     child.name = common::to_valid_utf8(e.name);

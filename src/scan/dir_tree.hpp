@@ -5,7 +5,8 @@
 // marked when an exclusion has exactly its relative path, sorted by dir_child_order. Unlike the
 // walk, the tree shows extras, loose disc fragments and excluded entries, and shows an ISO image
 // as a video file. It leaves out links, the BDMV and VIDEO_TS folders, entries whose metadata
-// cannot be read, other files, and names holding "\" (they could not be excluded).
+// cannot be read, files without a video extension, anything that is not a regular file (FIFOs,
+// sockets, devices), and names holding "\" (they could not be excluded).
 #pragma once
 
 #include <span>
@@ -26,7 +27,7 @@ struct DirChild {
   std::string relative_path{};  // the listed folder's relative path, "\" and the name
   bool is_dir = false;          // a folder that is not a disc unit
   bool is_disc_unit = false;    // a folder holding a BDMV or VIDEO_TS structure
-  bool is_video = false;        // a file with a video extension
+  bool is_video = false;        // a regular file with a video extension
   bool excluded = false;        // an exclusion has exactly this relative path
 
   // {"name","relativePath","isDir","isDiscUnit","isVideo","excluded"}

@@ -1,6 +1,7 @@
 #include "scan/library_root_disk.hpp"
 
 #include <system_error>
+#include <vector>
 
 #include "common/unicode.hpp"
 #include "common/utf8.hpp"
@@ -15,6 +16,42 @@ namespace fs = std::filesystem;
 
 std::string display(std::string_view path) { return common::to_valid_utf8(path); }
 
+// How messages name a root: its label, else its path.
+std::string root_name(const db::LibraryRoot& root) {
+  return root.label.value_or(root.current_path);
+}
+
+// The folder the path really names, links and ".." resolved as far as it exists; the text itself
+// when even that cannot be worked out.
+std::string real_path_text(std::string_view path) {
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(fs::path(path), ec);
+  return ec ? std::string(path) : real.native();
+}
+
+// Refuses a folder that overlaps a registered root other than `moving` (the root being relocated),
+// by their texts or by the folders they really name: a link to a root, or a folder inside one
+// reached through a link, is the same folder.
+common::Status check_no_overlap(const std::vector<db::LibraryRoot>& roots, std::string_view path,
+                                std::optional<std::int64_t> moving) {
+  const std::string real = real_path_text(path);
+  for (const db::LibraryRoot& root : roots) {
+    if (root.id == moving) continue;
+    if (paths_overlap(root.current_path, path) ||
+        paths_overlap(real_path_text(root.current_path), real)) {
+      return common::fail(
+          "该目录与已添加的库根重叠（相同目录或互为子目录），不能重复添加。冲突库根：" +
+          root_name(root));
+    }
+  }
+  return {};
+}
+
+common::Status check_absolute(std::string_view path) {
+  if (path.front() != '/') return common::fail("库根路径必须是绝对路径：" + display(path));
+  return {};
+}
+
 }  // namespace
 
 std::optional<std::string> read_marker_file(const fs::path& marker) {
@@ -25,6 +62,13 @@ std::optional<std::string> read_marker_file(const fs::path& marker) {
 
 std::optional<std::string> read_root_marker(const fs::path& folder) {
   return read_marker_file(folder / kMarkerFileName);
+}
+
+bool root_folder_present(const db::LibraryRoot& root, const platform::FileSystem& files) {
+  const fs::path folder(root.current_path);
+  if (!platform::is_existing_dir(files, folder)) return false;
+  const auto marker = read_root_marker(folder);
+  return marker && *marker == root.root_uuid;
 }
 
 common::Status write_root_marker(const fs::path& folder, std::string_view uuid) {
@@ -72,17 +116,18 @@ common::Result<db::LibraryRoot> register_library_root(db::Db& db, std::string_vi
   if (path.empty() || !platform::is_existing_dir(*disk.files, fs::path(path))) {
     return common::fail("库根目录不存在或不是目录：" + display(path));
   }
-  if (path.front() != '/') {
-    return common::fail("库根路径必须是绝对路径（含盘符）：" + display(path));
-  }
+  CORVANA_TRY(check_absolute(path));
   if (!common::is_valid_utf8(path)) return common::fail("库根路径含非法字符：" + display(path));
 
   CORVANA_TRY_ASSIGN(const auto roots, db::with_conn_list_roots(db));
-  for (const db::LibraryRoot& root : roots) {
-    if (paths_overlap(root.current_path, path)) {
-      return common::fail(
-          "该目录与已添加的库根重叠（相同目录或互为子目录），不能重复添加。冲突库根：" +
-          root.label.value_or(root.current_path));
+  CORVANA_TRY(check_no_overlap(roots, path, std::nullopt));
+  // The folder of another root reached under a second path (its disk mounted elsewhere): writing
+  // a new marker would lose that root for good.
+  if (const auto marker = read_root_marker(fs::path(path))) {
+    for (const db::LibraryRoot& root : roots) {
+      if (root.root_uuid == *marker) {
+        return common::fail("该目录已是库根「" + root_name(root) + "」的位置，不能重复添加");
+      }
     }
   }
 
@@ -113,6 +158,11 @@ common::Result<db::LibraryRoot> rebind_library_root(db::Db& db, std::int64_t roo
   if (!found) return common::fail("库根不存在：" + std::to_string(root_id));
   const db::LibraryRoot& root = *found;
 
+  // Everything is checked before the marker is written: a refused folder keeps what it holds.
+  CORVANA_TRY(check_absolute(new_path));
+  if (!common::is_valid_utf8(new_path)) {
+    return common::fail("指认路径含非法字符：" + display(new_path));
+  }
   const fs::path folder(new_path);
   const auto marker = read_root_marker(folder);
   bool write = !marker.has_value();
@@ -123,11 +173,10 @@ common::Result<db::LibraryRoot> rebind_library_root(db::Db& db, std::int64_t roo
     }
     write = true;
   }
+  CORVANA_TRY_ASSIGN(const auto roots, db::with_conn_list_roots(db));
+  CORVANA_TRY(check_no_overlap(roots, new_path, root_id));
   if (write) CORVANA_TRY(write_root_marker(folder, root.root_uuid));
 
-  if (!common::is_valid_utf8(new_path)) {
-    return common::fail("指认路径含非法字符：" + display(new_path));
-  }
   const auto serial = volume_serial_of(*disk.volumes, new_path);
   CORVANA_TRY(db::with_tx_relocate_root(db, root_id, new_path, serial));
   CORVANA_TRY_ASSIGN(auto after, db::with_conn_root_by_id(db, root_id));

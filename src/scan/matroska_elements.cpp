@@ -275,6 +275,7 @@ common::Result<std::vector<MatroskaTrack>> read_tracks(ByteReader& r, const Elem
     CORVANA_TRY_ASSIGN(auto e, children.next());
     if (!e) return out;
     if (e->id == kTrackEntry) {
+      if (out.size() == kMaxTracks) return std::unexpected(invalid(fmt::format("轨道超过 {} 条", kMaxTracks)));
       CORVANA_TRY_ASSIGN(auto track, read_track_entry(r, *e));
       out.push_back(std::move(track));
     }

@@ -7,7 +7,8 @@
 // Tracks are both read; what it has not met by then it reaches through the SeekHead's positions
 // (and the SeekHeads those point to). Every element size is checked against its parent before use;
 // a Segment or Cluster of unknown size (a live recording) ends where the file ends. Strings are
-// short by rule, so a long one is an error rather than an allocation.
+// short by rule, so a long one is an error rather than an allocation; likewise more than
+// kMaxTracks track entries.
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 // out of bounds or allocate. A reader reads top-level headers with read_direct and sets a fill
 // limit before parsing a header box or element, so the window never takes in media data.
 // checked_add and checked_mul are the overflow-checked arithmetic the readers use on values from
-// the file.
+// the file; kMaxTracks bounds the tracks a reader keeps, whatever a crafted header declares.
 #pragma once
 
 #include <array>
@@ -23,6 +23,10 @@
 #include "platform/unique_fd.hpp"
 
 namespace corvana::scan {
+
+// The most tracks a container reader accepts; a file that holds more is a reader error (and goes to
+// MediaInfo). Real files hold a few dozen at most.
+inline constexpr std::size_t kMaxTracks = 256;
 
 class ByteSource {
  public:

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "common/unicode.hpp"
@@ -84,11 +85,21 @@ bool overflows(std::string_view t) {
   return place + exponent > 0;
 }
 
-// Runs MediaInfo with `args` and answers its standard output, invalid UTF-8 replaced.
+// Runs MediaInfo with `args` within `limits` and answers its standard output, invalid UTF-8
+// replaced.
 common::Result<std::string> run_for_output(const std::filesystem::path& mediainfo,
-                                           const std::vector<std::string>& args) {
-  CORVANA_TRY_ASSIGN(auto output, common::context(platform::run_captured(mediainfo, args),
+                                           const std::vector<std::string>& args, const MediainfoLimits& limits) {
+  const platform::RunLimits run_limits{std::chrono::milliseconds(limits.time), limits.output_mib << 20};
+  CORVANA_TRY_ASSIGN(auto output, common::context(platform::run_captured(mediainfo, args, run_limits),
                                                   "调用 mediainfo 失败：" + mediainfo.string()));
+  switch (output.limit) {
+    case platform::LimitPassed::Time:
+      return common::fail(fmt::format("mediainfo 运行超时（{} 秒）", limits.time.count()));
+    case platform::LimitPassed::Output:
+      return common::fail(fmt::format("mediainfo 输出超过 {} MiB", limits.output_mib));
+    case platform::LimitPassed::None:
+      break;
+  }
   if (!output.status.success()) {
     return common::fail("mediainfo 退出码非零：" + platform::exit_status_text(output.status));
   }
@@ -126,10 +137,10 @@ common::Result<std::filesystem::path> exe_bin_mediainfo_path() {
 }
 
 common::Result<model::MediaProbe> run_mediainfo(const std::filesystem::path& mediainfo,
-                                                const std::filesystem::path& video) {
+                                                const std::filesystem::path& video, const MediainfoLimits& limits) {
   // A relative name starting with "-" would read as an option; "./" keeps it a file name.
   const auto video_arg = video.is_absolute() ? video : std::filesystem::path(".") / video;
-  CORVANA_TRY_ASSIGN(auto report, run_for_output(mediainfo, {"--Output=JSON", video_arg.string()}));
+  CORVANA_TRY_ASSIGN(auto report, run_for_output(mediainfo, {"--Output=JSON", video_arg.string()}, limits));
   return parse_mediainfo_json(report);
 }
 
@@ -270,8 +281,9 @@ std::string version_line(std::string_view output) {
   return first ? std::string(*first) : std::string();
 }
 
-common::Result<std::string> mediainfo_version(const std::filesystem::path& mediainfo) {
-  CORVANA_TRY_ASSIGN(auto output, run_for_output(mediainfo, {"--Version"}));
+common::Result<std::string> mediainfo_version(const std::filesystem::path& mediainfo,
+                                              const MediainfoLimits& limits) {
+  CORVANA_TRY_ASSIGN(auto output, run_for_output(mediainfo, {"--Version"}, limits));
   return version_line(output);
 }
 

@@ -4,10 +4,13 @@
 // the executable, then bin/mediainfo in the resource folder, then mediainfo on PATH); run_mediainfo
 // starts it with "--Output=JSON" and the video's path, waits, and hands standard output to
 // parse_mediainfo_json, which walks the report's tracks once. mediainfo_version starts it with
-// "--Version" and picks the line that names the version. Nothing is cached between calls and no
-// time limit applies to the child.
+// "--Version" and picks the line that names the version. Nothing is cached between calls. Every run
+// is bounded in time and in output (MediainfoLimits): a file that makes MediaInfo hang or write
+// without end costs a minute at most, and is then a failed probe of that file.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -34,11 +37,21 @@ std::optional<std::filesystem::path> find_mediainfo(const std::optional<std::fil
 // bin/mediainfo in the executable's folder, or the error of platform::exe_dir.
 common::Result<std::filesystem::path> exe_bin_mediainfo_path();
 
+// How long one MediaInfo run may take and how much it may write (both streams together); past
+// either the child is killed.
+struct MediainfoLimits {
+  std::chrono::seconds time;  // from start to end
+  std::size_t output_mib;     // in MiB; exactly this much is still read
+};
+inline constexpr MediainfoLimits kProbeLimits{std::chrono::seconds(60), 16};
+inline constexpr MediainfoLimits kVersionLimits{std::chrono::seconds(10), 16};
+
 // Runs MediaInfo for one video file and reads its report.
-// Errors: "调用 mediainfo 失败：{program}" over the system error; "mediainfo 退出码非零：{status}";
-// those of parse_mediainfo_json.
+// Errors: "调用 mediainfo 失败：{program}" over the system error; "mediainfo 运行超时（{N} 秒）";
+// "mediainfo 输出超过 {N} MiB"; "mediainfo 退出码非零：{status}"; those of parse_mediainfo_json.
 common::Result<model::MediaProbe> run_mediainfo(const std::filesystem::path& mediainfo,
-                                                const std::filesystem::path& video);
+                                                const std::filesystem::path& video,
+                                                const MediainfoLimits& limits = kProbeLimits);
 
 // The probe fields of a MediaInfo JSON report; "解析 mediainfo JSON 失败" over the parser's error
 // when the text is not JSON. A report without "media" (or with "media": null, which MediaInfo
@@ -55,7 +68,8 @@ std::optional<std::int64_t> json_leading_digits(const nlohmann::json& track, std
 std::optional<std::int64_t> seconds_text_to_ms(std::string_view text);
 
 // The version text of the MediaInfo program. Errors as for run_mediainfo.
-common::Result<std::string> mediainfo_version(const std::filesystem::path& mediainfo);
+common::Result<std::string> mediainfo_version(const std::filesystem::path& mediainfo,
+                                              const MediainfoLimits& limits = kVersionLimits);
 
 // From "--Version" output: the first non-empty line that holds a version ("v" and a digit),
 // trimmed; else the first non-empty line, trimmed; else "".

@@ -526,6 +526,7 @@ common::Result<Mp4Movie> read_moov(ByteReader& r, const Box& moov) {
       }
       has_mvex = true;
     } else if (box->type == fourcc("trak")) {
+      if (tracks.size() == kMaxTracks) return std::unexpected(invalid(fmt::format("轨道超过 {} 条", kMaxTracks)));
       CORVANA_TRY_ASSIGN(auto track, read_trak(r, *box));
       const auto id = track.id;
       if (!tracks.emplace(id, std::move(track)).second) {

@@ -5,8 +5,9 @@
 // moov box; inside it reads the movie header, the movie-extends header of a fragmented file, and
 // for every track its header, media header, handler and sample descriptions (and the sample sizes
 // of tracks whose bit rate is wanted). Every size and count from the file is checked against the
-// box that holds it before it is used, the nesting is fixed, and nothing is allocated by a count
-// from the file; a file that breaks any of this is an error, so the caller can try another reader.
+// box that holds it before it is used, the nesting is fixed, nothing is allocated by a count from
+// the file, and a movie of more than kMaxTracks tracks is refused; a file that breaks any of this
+// is an error, so the caller can try another reader.
 #pragma once
 
 #include <cstdint>

@@ -96,8 +96,7 @@ const std::optional<std::string>& MarkerSearch::serial_of_drive(std::size_t inde
 
 common::Result<ResolveOutcome> locate_library_root(db::Db& db, const db::LibraryRoot& root,
                                                    MarkerSearch& search) {
-  const auto marker = read_root_marker(fs::path(root.current_path));
-  if (marker && *marker == root.root_uuid) {
+  if (root_folder_present(root, *search.disk().files)) {
     CORVANA_TRY(db::with_tx_touch_root(db, root.id));
     return ResolveOutcome{ResolveOutcome::Kind::Unchanged, {}};
   }

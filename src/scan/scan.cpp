@@ -15,6 +15,7 @@
 #include "db/video_files.hpp"
 #include "matcher/matcher.hpp"
 #include "platform/path_components.hpp"
+#include "scan/library_root_disk.hpp"
 #include "scan/probe.hpp"
 #include "scan/scan_lookup.hpp"
 #include "scan/stored_files.hpp"
@@ -27,11 +28,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The start lies inside the root: its components begin with the root's, and none after them
-// climbs out with "..".
-bool lies_inside(const fs::path& root, const fs::path& start) {
+// The start lies inside the root: its components begin with the root's, none after them climbs
+// out with "..", and none of those is a symbolic link. A link inside the root would make the scan
+// store an outside folder's files, or files it already holds under a second path; the root's own
+// path may be a link. A component that cannot be read ends the check: the start then does not
+// exist, which the scan answers by itself.
+bool lies_inside(const fs::path& root, const fs::path& start, const platform::FileSystem& files) {
   const auto below = platform::components_below(root, start);
-  return below && std::find(below->begin(), below->end(), "..") == below->end();
+  if (!below || std::find(below->begin(), below->end(), "..") != below->end()) return false;
+  fs::path at = root;
+  for (const std::string& part : *below) {
+    at /= part;
+    const auto st = files.stat(at, false);
+    if (!st) break;
+    if (st->kind == platform::EntryKind::Symlink) return false;
+  }
+  return true;
 }
 
 // Where a scan starts, after the checks that come before any database work: an error, nothing (the
@@ -40,11 +52,11 @@ common::Result<std::optional<fs::path>> scan_start(const db::LibraryRoot& root,
                                                    std::string_view relative_start,
                                                    const platform::FileSystem& files) {
   const fs::path root_path(root.current_path);
-  if (!platform::is_existing_dir(files, root_path)) {
+  if (!root_folder_present(root, files)) {
     return common::fail("库根路径不可访问（盘是否离线？）：" + root.current_path);
   }
   const fs::path start = common::resolve_stored_path(root_path, relative_start);
-  if (!lies_inside(root_path, start)) {
+  if (!lies_inside(root_path, start, files)) {
     return common::fail("扫描起点越界（不在库根下）：" + common::to_valid_utf8(start.native()));
   }
   if (!files.stat(start, true)) return std::optional<fs::path>{};
@@ -75,6 +87,7 @@ class LibraryScan {
     while (const WalkItem* item = walk.next()) {
       if (item->kind != WalkItem::Kind::Candidate) {
         ++summary_.errors;
+        unseen_.push_back({item->unseen_relative, item->kind == WalkItem::Kind::WalkError});
         continue;
       }
       CORVANA_TRY(handle(item->candidate, item->path));
@@ -164,16 +177,19 @@ class LibraryScan {
   }
 
   // After the walk of a whole root: the active files not seen are replaced when their work
-  // received a new file in this scan, missing otherwise.
+  // received a new file in this scan, missing otherwise. A file the walk could not see (below a
+  // folder it could not list, or one whose record it could not build) may still be on disk, so it
+  // is only ever missing: the page must not offer it for deletion.
   common::Status mark_unseen() {
     CORVANA_TRY_ASSIGN(const bool unseen_possible, stored_.may_have_unseen_active(db_));
     if (!unseen_possible) return {};
     CORVANA_TRY_ASSIGN(const auto active, db::with_conn_active_files(db_, root_.id));
+    const db::ExclusionSet not_seeable(unseen_);
     std::vector<std::int64_t> missing;
     std::vector<std::int64_t> replaced;
     for (const db::ActiveFileRow& row : active) {
       if (stored_.seen(row.relative_path)) continue;
-      if (touched_.contains(row.media_item_id)) {
+      if (touched_.contains(row.media_item_id) && !not_seeable.is_excluded(row.relative_path)) {
         replaced.push_back(row.id);
         summary_.replaced_items.push_back(
             ReplacedItem{row.id, row.media_item_id, row.title, row.relative_path});
@@ -203,6 +219,8 @@ class LibraryScan {
   ScanSummary summary_;
   StoredFiles stored_ = StoredFiles::per_file(root_.id);  // stored rows and the paths seen
   std::unordered_set<std::int64_t> touched_;  // works that received a new file
+  // What the walk could not see: a failed candidate's path, or a folder it could not list.
+  std::vector<db::ScanExclusion> unseen_;
   LookupBreaker breaker_;
 };
 

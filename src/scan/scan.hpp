@@ -2,15 +2,18 @@
 // (scan_library_root) or under one folder or file of it (scan_library_subtree).
 //
 // Order of a scan:
-//   1. the start checks: the root's folder must be a folder, the start must lie inside the root,
-//      and a start that no longer exists ends the scan with the empty summary;
+//   1. the start checks: the root's folder must be there with the root's marker (an empty mount
+//      point or another disk mounted in its place is not the root), the start must lie inside the
+//      root without passing through a link, and a start that no longer exists ends the scan with
+//      the empty summary;
 //   2. the root's exclusions are read, and the walk (walk.hpp) runs from the start;
 //   3. each candidate is compared with its stored row: an unchanged file is at most made active
 //      again; a changed one is probed and rewritten; a new one is parsed, probed, bound to a known
 //      work or looked up online (scan_lookup.hpp), and stored with its work in one transaction;
 //      every one of them counts once and sends one "scan://progress";
 //   4. after the walk of a whole root, the root's active files that were not seen are marked
-//      replaced (their work received a new file in this scan) or missing.
+//      replaced (their work received a new file in this scan) or missing; a file the walk could
+//      not see (below a folder it could not list, or whose record failed) is only ever missing.
 // Each database step takes the lock for that step only; no lock is held across the walk, a
 // probe, a lookup or a download. All working state lives in the call, so scans may run side by
 // side.
@@ -34,7 +37,8 @@ namespace corvana::scan {
 // none when no credential is set, and then nothing is looked up; `image_root` (the data folder)
 // receives posters/ and people/; `events` carries "scan://progress" and "scrape://progress" to
 // the page; `files` is the disk, a fake in tests. Errors: "库根路径不可访问（盘是否离线？）：" and the
-// root's path when its folder is not a readable folder; any database step's own error.
+// root's path when its folder is not a readable folder holding the root's marker; any database
+// step's own error.
 common::Result<ScanSummary> scan_library_root(
     db::Db& db, const db::LibraryRoot& root,
     const std::optional<std::filesystem::path>& mediainfo, const scraper::TmdbClient* client,
@@ -43,7 +47,8 @@ common::Result<ScanSummary> scan_library_root(
 
 // Scans the folder or file `relative_start` ("\"-separated, "" for the root itself) of the root,
 // without the missing and replaced phase. Errors as scan_library_root, and "扫描起点越界（不在库根
-// 下）：" and the start when it does not lie inside the root. A start that cannot be read answers
+// 下）：" and the start when it does not lie inside the root or one of its components below the
+// root is a symbolic link (the root's own path may be one). A start that cannot be read answers
 // the empty summary, with nothing read from or written to the catalogue.
 common::Result<ScanSummary> scan_library_subtree(
     db::Db& db, const db::LibraryRoot& root, std::string_view relative_start,

@@ -222,6 +222,7 @@ const WalkItem* LibraryWalk::candidate(common::Result<model::ScanCandidate> buil
   } else {
     item_.kind = WalkItem::Kind::FailedCandidate;
     item_.error = std::move(built.error());
+    item_.unseen_relative = relative_text(root_, fs::path(path)).value_or("");
   }
   return &item_;
 }
@@ -230,6 +231,7 @@ const WalkItem* LibraryWalk::walk_error(common::Error error, const std::string& 
   item_.kind = WalkItem::Kind::WalkError;
   item_.path = path;
   item_.error = std::move(error);
+  item_.unseen_relative = relative_text(root_, fs::path(path)).value_or("");
   return &item_;
 }
 

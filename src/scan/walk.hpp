@@ -53,6 +53,10 @@ struct WalkItem {
   model::ScanCandidate candidate;  // Candidate: the record for the scan
   std::string path;                // the path on disk concerned (for a file, the path to probe)
   common::Error error;             // FailedCandidate and WalkError: the message chain
+  // FailedCandidate and WalkError: `path` below the root in the stored form, invalid UTF-8
+  // replaced. The stored row of that path, and after a WalkError every row below it, may still be
+  // on disk although the walk did not see it.
+  std::string unseen_relative;
 };
 
 class LibraryWalk {

@@ -116,9 +116,10 @@ std::string redact_proxy_setting(std::string_view text) {
   const std::size_t start = scheme_prefix_length(text);
   const auto at = text.rfind('@');
   if (at == std::string_view::npos || at < start) return std::string(text);
-  const auto colon = text.find(':', start);
-  if (colon == std::string_view::npos || colon > at) return std::string(text);
-  std::string out(text.substr(0, colon + 1));
+  // A user part without ":" may itself be the secret (a token), so it goes whole.
+  const auto colon = text.substr(start, at - start).find(':');
+  const std::size_t hidden_from = colon == std::string_view::npos ? start : start + colon + 1;
+  std::string out(text.substr(0, hidden_from));
   out += "***";
   out += text.substr(at);
   return out;

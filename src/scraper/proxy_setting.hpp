@@ -32,8 +32,9 @@ struct ProxyServer {
 // the password.
 common::Result<ProxyServer> parse_proxy_setting(std::string_view text);
 
-// `text` with everything between the first ":" after an optional "scheme://" and the last "@"
-// replaced by "***"; a text without "@" (or without ":" before it) comes back unchanged.
+// `text` with its user part (between an optional "scheme://" and the last "@") masked: what follows
+// the user part's first ":" becomes "***", or the whole user part when it holds no ":". A text
+// without "@" after the scheme comes back unchanged.
 std::string redact_proxy_setting(std::string_view text);
 
 }  // namespace corvana::scraper

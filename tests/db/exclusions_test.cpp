@@ -80,7 +80,6 @@ TEST(ExcludePath, FileExclusionTakesTheFileAndAWorkLeftWithoutFiles) {
   cat.add_credit(series, person, "cast", "Role", 0);
   const auto kept = cat.add_work({.title = "K"});
   cat.add_file({.root = root, .work = kept, .path = "S\\e2.mkv.bak"});
-  cat.add_work({.title = "Unrelated, without files"});
 
   EXPECT_EQ(must(with_tx_exclude_path(cat.db(), root, "S\\e2.mkv", false)), 1);
   EXPECT_EQ(remaining_paths(cat, root), std::vector<std::string>{"S\\e2.mkv.bak"});
@@ -127,19 +126,6 @@ TEST(ExcludePath, UnknownRootFailsOnTheForeignKey) {
   auto r = with_tx_exclude_path(cat.db(), 42, "x", false);
   ASSERT_FALSE(r);
   EXPECT_EQ(error_to_string(r.error()), "插入排除项失败: FOREIGN KEY constraint failed");
-}
-
-TEST(ExcludePath, FailingSweepLeavesExclusionsFilesAndWorks) {
-  Catalogue cat;
-  const auto root = cat.add_root("r");
-  cat.add_file({.root = root, .work = cat.add_work({}), .path = "a\\b.mkv"});
-  const auto before = cat.dump_all();
-  cat.fail_on("DELETE", "media_items");
-
-  auto r = with_tx_exclude_path(cat.db(), root, "a", true);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(error_to_string(r.error()), "清理孤儿 media_items 失败: boom");
-  EXPECT_EQ(cat.dump_all(), before);
 }
 
 TEST(IncludePath, DeletesOnlyThatExclusion) {

@@ -124,9 +124,10 @@ TEST(LibraryRoots, RemovingARootTakesItsFilesOrphanWorksAndExclusions) {
   EXPECT_FALSE(must(with_conn_root_by_id(cat.db(), a)));
   EXPECT_EQ(cat.one<std::int64_t>("SELECT COUNT(*) FROM video_files WHERE library_root_id = ?1", a),
             0);
-  EXPECT_EQ(cat.one<std::int64_t>("SELECT COUNT(*) FROM media_items WHERE id IN (?1, ?2)",
-                                  only_in_a, without_files),
-            0);
+  EXPECT_EQ(cat.one<std::int64_t>("SELECT COUNT(*) FROM media_items WHERE id = ?1", only_in_a), 0);
+  // A work that had no file row in the root is none of the removal's business.
+  EXPECT_EQ(cat.one<std::int64_t>("SELECT COUNT(*) FROM media_items WHERE id = ?1", without_files),
+            1);
   EXPECT_EQ(cat.one<std::string>("SELECT poster_path FROM media_items WHERE id = ?1", in_both),
             "posters/7.jpg");
   EXPECT_EQ(cat.count("seasons"), 0);
@@ -139,16 +140,15 @@ TEST(LibraryRoots, RemovingARootTakesItsFilesOrphanWorksAndExclusions) {
   EXPECT_EQ(cat.one<std::int64_t>("SELECT library_root_id FROM scan_exclusions"), b);
 }
 
-TEST(LibraryRoots, RemovingAnUnknownRootStillSweepsWorksWithoutFiles) {
+TEST(LibraryRoots, RemovingAnUnknownRootChangesNothing) {
   Catalogue cat;
   const auto root = cat.add_root("a");
-  const auto kept = cat.add_work({.title = "Kept"});
-  cat.add_file({.root = root, .work = kept, .path = "k.mkv"});
-  cat.add_work({.title = "Orphan"});
+  cat.add_file({.root = root, .work = cat.add_work({.title = "Kept"}), .path = "k.mkv"});
+  cat.add_work({.title = "Without files"});
+  const auto before = cat.dump_all();
 
   must(with_tx_remove_library_root(cat.db(), root + 100));
-  EXPECT_EQ(cat.count("library_roots"), 1);
-  EXPECT_EQ(cat.one<std::int64_t>("SELECT id FROM media_items"), kept);
+  EXPECT_EQ(cat.dump_all(), before);
 }
 
 TEST(LibraryRoots, FailedRemovalLeavesRootFilesAndWorks) {

@@ -448,16 +448,38 @@ TEST(ActiveFiles, OnlyTheActiveFilesOfTheRootWithTheirTitles) {
             (std::vector<ActiveFileRow>{{a, "a", w, "标题"}}));
 }
 
-TEST(CleanupFiles, DeletesListedRowsWhateverTheirStatus) {
+TEST(CleanupFiles, DeletesOnlyListedRowsThatAreStillReplaced) {
   Catalogue cat;
   const auto root = cat.add_root("r");
   const auto w = cat.add_work({});
-  const auto active = cat.add_file({.root = root, .work = w, .path = "a"});
-  const auto replaced = cat.add_file({.root = root, .work = w, .path = "b", .status = "replaced"});
-  const auto kept = cat.add_file({.root = root, .work = w, .path = "c", .status = "replaced"});
-  const std::vector<std::int64_t> ids{active, replaced, 999, active};
+  const struct {
+    const char* path;
+    const char* status;
+    bool listed;
+    bool deleted;
+  } rows[] = {
+      {"replaced", "replaced", true, true},
+      {"also replaced", "replaced", true, true},
+      {"active again", "active", true, false},  // a rescan found it between list and confirmation
+      {"missing", "missing", true, false},
+      {"not listed", "replaced", false, false},
+  };
+  std::vector<std::int64_t> ids;
+  for (const auto& r : rows) {
+    const auto id = cat.add_file({.root = root, .work = w, .path = r.path, .status = r.status});
+    if (r.listed) ids.push_back(id);
+  }
+  ids.push_back(999);
+  ids.push_back(ids.front());  // listed twice, deleted once
+
   EXPECT_EQ(must(with_tx_cleanup_files(cat.db(), ids)), 2);
-  EXPECT_EQ(cat.one<std::int64_t>("SELECT id FROM video_files"), kept);
+  for (const auto& r : rows) {
+    EXPECT_EQ(cat.one<std::int64_t>("SELECT COUNT(*) FROM video_files WHERE relative_path = ?1",
+                                    r.path),
+              r.deleted ? 0 : 1)
+        << r.path;
+  }
+  EXPECT_EQ(cat.count("media_items"), 1);  // works left without files stay
   EXPECT_EQ(must(with_tx_cleanup_files(cat.db(), std::vector<std::int64_t>{})), 0);
 }
 

@@ -3,12 +3,17 @@
 #include "platform/process.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -139,14 +144,14 @@ TEST(Process, LineLongerThanOneRead) {
 }
 
 // The child waits until the handler has seen its first line: a runner that delivered lines only at
-// the end would make it give up and say so.
+// the end would make it give up (after some 30 seconds, far beyond any busy machine) and say so.
 TEST(Process, LinesArriveWhileTheChildRuns) {
   testing::TempDir dir;
   const auto flag = dir / "seen";
   std::vector<std::string> seen;
   auto r = run_by_lines(kSh,
                         {"-c",
-                         "echo first; i=0; while [ ! -e \"$1\" ] && [ $i -lt 1000 ]; do sleep 0.01; "
+                         "echo first; i=0; while [ ! -e \"$1\" ] && [ $i -lt 3000 ]; do sleep 0.01; "
                          "i=$((i+1)); done; if [ -e \"$1\" ]; then echo second; else echo late; fi",
                          "sh", flag.string()},
                         [&](OutputStream, std::string_view line) {
@@ -172,6 +177,67 @@ TEST(Process, ManyLinesOnBothPipes) {
   EXPECT_EQ(err, 20000u);
 }
 
+// A descriptor opened without close-on-exec, as libraries open their sockets, stays with us; only
+// the three standard streams reach the child.
+TEST(Process, TheChildInheritsOnlyTheStandardStreams) {
+  const int plain = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(plain, 3);
+  const int high = ::dup2(plain, 200);
+  ASSERT_EQ(high, 200);
+  auto out = sh("for n in 0 1 2 \"$1\" \"$2\"; do if [ -e /proc/$$/fd/$n ]; then echo \"$n\"; fi; done",
+                {std::to_string(plain), std::to_string(high)});
+  ::close(plain);
+  ::close(high);
+  EXPECT_EQ(out.out, "0\n1\n2\n");
+}
+
+// The limits are tiny here because the children never end on their own: nothing but the limit can
+// stop them, so a short one is no race.
+TEST(Process, AChildPastTheTimeLimitIsKilledAndReaped) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"silent", "exec sleep 100000"},
+      {"streams closed", "exec sleep 100000 >/dev/null 2>&1"},
+      {"writing slowly", "exec sh -c 'while :; do echo tick; sleep 0.01; done'"},
+  };
+  for (const auto& [what, script] : cases) {
+    SCOPED_TRACE(what);
+    auto r = run_captured(kSh, {"-c", script}, RunLimits{std::chrono::milliseconds(200), std::nullopt});
+    ASSERT_TRUE(r) << common::error_to_string(r.error());
+    EXPECT_EQ(r->limit, LimitPassed::Time);
+    EXPECT_EQ(r->status, (ExitStatus{ExitStatus::Kind::Signaled, SIGKILL}));
+    // Reaped: this test has no child left to wait for.
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+  }
+}
+
+TEST(Process, OutputUpToTheLimitIsKeptAndOneByteMoreKillsTheChild) {
+  const RunLimits limits{std::nullopt, 1000};
+  auto exact = run_captured(kSh, {"-c", "head -c 600 /dev/zero; head -c 400 /dev/zero >&2"}, limits);
+  ASSERT_TRUE(exact) << common::error_to_string(exact.error());
+  EXPECT_EQ(exact->limit, LimitPassed::None);
+  EXPECT_TRUE(exact->status.success());
+  EXPECT_EQ(exact->out.size() + exact->err.size(), 1000u);
+
+  auto over = run_captured(kSh, {"-c", "head -c 600 /dev/zero; head -c 401 /dev/zero >&2"}, limits);
+  ASSERT_TRUE(over) << common::error_to_string(over.error());
+  EXPECT_EQ(over->limit, LimitPassed::Output);
+  EXPECT_LE(over->out.size() + over->err.size(), 1000u);
+
+  auto endless = run_captured(kSh, {"-c", "exec cat /dev/zero"}, limits);
+  ASSERT_TRUE(endless) << common::error_to_string(endless.error());
+  EXPECT_EQ(endless->limit, LimitPassed::Output);
+  EXPECT_EQ(endless->status, (ExitStatus{ExitStatus::Kind::Signaled, SIGKILL}));
+}
+
+TEST(Process, AChildWithinItsLimitsEndsAsUsual) {
+  auto r = run_captured(kSh, {"-c", "printf done; exit 4"}, RunLimits{std::chrono::seconds(30), 4});
+  ASSERT_TRUE(r) << common::error_to_string(r.error());
+  EXPECT_EQ(r->limit, LimitPassed::None);
+  EXPECT_EQ(r->out, "done");
+  EXPECT_EQ(r->status, (ExitStatus{ExitStatus::Kind::Exited, 4}));
+}
+
 TEST(Process, FindProgram) {
   testing::TempDir dir;
   namespace fs = std::filesystem;
@@ -186,6 +252,49 @@ TEST(Process, FindProgram) {
   EXPECT_EQ(find_program("other", folders), std::nullopt);
   EXPECT_EQ(find_program("b/tool", dir.path().string()), std::nullopt);  // a name with "/" is no name
   EXPECT_EQ(find_program("tool", ""), std::nullopt);
+}
+
+// Sets PATH (or unsets it) and the current folder for one test.
+class ScopedPathAndFolder {
+ public:
+  ScopedPathAndFolder(const char* path, const std::filesystem::path& folder)
+      : old_folder_(std::filesystem::current_path()) {
+    if (const char* p = std::getenv("PATH")) old_path_ = p;
+    if (path) {
+      ::setenv("PATH", path, 1);
+    } else {
+      ::unsetenv("PATH");
+    }
+    std::filesystem::current_path(folder);
+  }
+  ~ScopedPathAndFolder() {
+    std::filesystem::current_path(old_folder_);
+    if (old_path_) {
+      ::setenv("PATH", old_path_->c_str(), 1);
+    } else {
+      ::unsetenv("PATH");
+    }
+  }
+  ScopedPathAndFolder(const ScopedPathAndFolder&) = delete;
+  ScopedPathAndFolder& operator=(const ScopedPathAndFolder&) = delete;
+
+ private:
+  std::filesystem::path old_folder_;
+  std::optional<std::string> old_path_;
+};
+
+TEST(Process, WithoutPathNothingIsFoundInTheCurrentFolder) {
+  testing::TempDir dir;
+  const auto tool = dir.write("tool", "#!/bin/sh\n");
+  std::filesystem::permissions(tool, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+  for (const char* path : {static_cast<const char*>(nullptr), ""}) {
+    SCOPED_TRACE(path ? "empty PATH" : "no PATH");
+    ScopedPathAndFolder scope(path, dir.path());
+    EXPECT_EQ(find_program_on_path("tool"), std::nullopt);
+  }
+  // An empty entry of a PATH that names folders is still the current folder.
+  ScopedPathAndFolder scope("/nonexistent:", dir.path());
+  EXPECT_EQ(find_program_on_path("tool"), tool);
 }
 
 }  // namespace

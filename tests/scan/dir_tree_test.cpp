@@ -1,7 +1,14 @@
 // One level of the sidebar's folder tree, on real temporary folders.
 #include "scan/dir_tree.hpp"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -100,6 +107,22 @@ TEST(DirTree, LeavesOutLinksAndUnstorableNames) {
   EXPECT_EQ(lines(*r), (std::vector<std::string>{"D real", "V bad\xEF\xBF\xBD.mkv",
                                                  "V shown.mkv"}));
   EXPECT_EQ((*r)[1].name, "bad\xEF\xBF\xBD.mkv");
+}
+
+TEST(DirTree, OnlyRegularFilesAreVideos) {
+  TempDir dir;
+  dir.write("real.mkv");
+  ASSERT_EQ(::mkfifo((dir / "pipe.mkv").c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = (dir / "socket.mkv").string();
+  ASSERT_LT(sock_path.size(), sizeof(addr.sun_path));
+  std::copy(sock_path.begin(), sock_path.end(), addr.sun_path);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
+  ::close(sock);
+  EXPECT_EQ(list(dir, ""), std::vector<std::string>{"V real.mkv"});
 }
 
 TEST(DirTree, Failures) {

@@ -138,7 +138,7 @@ TEST(RegisterRoot, ChecksComeInOrder) {
       {"no/such/folder", "库根目录不存在或不是目录：no/such/folder"},
       {(s.dir / "file.mkv").string(), "库根目录不存在或不是目录：" + (s.dir / "file.mkv").string()},
       {"", "库根目录不存在或不是目录："},
-      {".", "库根路径必须是绝对路径（含盘符）：."},
+      {".", "库根路径必须是绝对路径：."},
       {bad, "库根路径含非法字符：" + (s.dir / "bad\xEF\xBF\xBD").string()},
   };
   for (const auto& c : cases) {
@@ -178,6 +178,71 @@ TEST(RegisterRoot, OverlappingRootsAreRefusedByLabelOrPath) {
   }
   EXPECT_EQ(s.cat.count("library_roots"), 2);
   EXPECT_TRUE(register_library_root(s.cat.db(), s.str("Media/Films2"), std::nullopt, s.disk));
+}
+
+TEST(RegisterRoot, OverlapIsJudgedOnTheFoldersThePathsReallyName) {
+  Disk s;
+  must(register_library_root(s.cat.db(), s.str("Media/Films"), "影片", s.disk));
+  // A root registered through a link is compared by the folder the link leads to.
+  s.folder("Real shows/Season 1");
+  fs::create_directory_symlink(s.dir / "Real shows", s.dir / "Shows link");
+  must(register_library_root(s.cat.db(), (s.dir / "Shows link").string(), std::nullopt, s.disk));
+  fs::create_directory_symlink(s.dir / "Media/Films", s.dir / "Films link");
+  fs::create_directory_symlink(s.dir / "Media", s.dir / "Media link");
+  s.folder("Media/Films/Sub");
+  s.folder("Elsewhere");
+  fs::create_directory_symlink(s.dir / "Elsewhere", s.dir / "Elsewhere link");
+  const std::string prefix =
+      "该目录与已添加的库根重叠（相同目录或互为子目录），不能重复添加。冲突库根：";
+  struct Case {
+    std::string path;
+    std::optional<std::string> conflict;  // the root named in the refusal; none: accepted
+  };
+  const Case cases[] = {
+      {(s.dir / "Films link").string(), "影片"},
+      {(s.dir / "Media link").string(), "影片"},
+      {(s.dir / "Media link/Films/Sub").string(), "影片"},
+      {(s.dir / "Elsewhere/../Media/Films/Sub").string(), "影片"},
+      {(s.dir / "Real shows").string(), (s.dir / "Shows link").string()},
+      {(s.dir / "Real shows/Season 1").string(), (s.dir / "Shows link").string()},
+      {(s.dir / "Elsewhere link").string(), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = register_library_root(s.cat.db(), c.path, std::nullopt, s.disk);
+    if (!c.conflict) {
+      EXPECT_TRUE(r) << error_to_string(r.error());
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(error_to_string(r.error()), prefix + *c.conflict);
+  }
+  EXPECT_FALSE(fs::exists(s.dir / "Media/Films/Sub/.medialib_root"));
+  EXPECT_FALSE(fs::exists(s.dir / "Real shows/Season 1/.medialib_root"));
+  EXPECT_EQ(s.cat.count("library_roots"), 3);
+}
+
+TEST(RegisterRoot, AFolderHoldingTheMarkerOfARegisteredRootIsRefused) {
+  Disk s;
+  const auto films = must(register_library_root(s.cat.db(), s.str("Films"), "影片", s.disk));
+  const auto shows = must(register_library_root(s.cat.db(), s.str("Shows"), std::nullopt, s.disk));
+  // The same disks mounted a second time somewhere else.
+  const struct {
+    std::string folder;
+    std::string uuid;
+    std::string name;  // how the refusal names the root
+  } cases[] = {
+      {"Second mount/Films", films.root_uuid, "影片"},
+      {"Second mount/Shows", shows.root_uuid, shows.current_path},
+  };
+  for (const auto& c : cases) {
+    s.dir.write(fs::path(c.folder) / ".medialib_root", c.uuid + "\n");
+    auto r = register_library_root(s.cat.db(), s.str(c.folder), std::nullopt, s.disk);
+    ASSERT_FALSE(r) << c.folder;
+    EXPECT_EQ(error_to_string(r.error()), "该目录已是库根「" + c.name + "」的位置，不能重复添加");
+    EXPECT_EQ(content(s.dir / c.folder / ".medialib_root"), c.uuid + "\n");
+  }
+  EXPECT_EQ(s.cat.count("library_roots"), 2);
 }
 
 TEST(RegisterRoot, OverwritesAnOldMarkerWithANewUuid) {
@@ -282,15 +347,48 @@ TEST(RebindRoot, Failures) {
   EXPECT_EQ(error_to_string(r.error()),
             "指认的目录不存在或不是目录：" + (s.dir / "gone").string());
 
-  // The text check comes after the marker step: the marker stays, the root does not move.
-  const std::string before = s.cat.dump("library_roots");
+}
+
+TEST(RebindRoot, EveryCheckComesBeforeTheMarkerIsWritten) {
+  RebindSetup s;
+  s.folder("B/Sub");
+  fs::create_directory_symlink(s.dir / "B", s.dir / "B link");
   const std::string bad = s.str("bad\xff");
-  r = rebind_library_root(s.cat.db(), s.a.id, bad, s.disk);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(error_to_string(r.error()),
-            "指认路径含非法字符：" + (s.dir / "bad\xEF\xBF\xBD").string());
-  EXPECT_EQ(content(bad + "/.medialib_root"), s.a.root_uuid);
+  const std::string before = s.cat.dump("library_roots");
+  const std::string overlap =
+      "该目录与已添加的库根重叠（相同目录或互为子目录），不能重复添加。冲突库根：" +
+      s.b.current_path;
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {".", "库根路径必须是绝对路径：."},
+      {bad, "指认路径含非法字符：" + (s.dir / "bad\xEF\xBF\xBD").string()},
+      {(s.dir / "B/Sub").string(), overlap},
+      {(s.dir / "B link/Sub").string(), overlap},
+      {s.dir.path().string(), overlap},
+  };
+  for (const auto& c : cases) {
+    auto r = rebind_library_root(s.cat.db(), s.a.id, c.path, s.disk);
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(error_to_string(r.error()), c.error);
+  }
+  EXPECT_FALSE(fs::exists(bad + "/.medialib_root"));
+  EXPECT_FALSE(fs::exists(s.dir / "B/Sub/.medialib_root"));
+  EXPECT_FALSE(fs::exists(s.dir / ".medialib_root"));
   EXPECT_EQ(s.cat.dump("library_roots"), before);
+}
+
+TEST(RebindRoot, TheRootMayBePointedAtItsOwnFolderAgain) {
+  RebindSetup s;
+  fs::create_directory_symlink(s.dir / "A", s.dir / "A link");
+  for (const fs::path& place : {s.dir / "A", s.dir / "A link", s.dir / "A"}) {
+    auto r = rebind_library_root(s.cat.db(), s.a.id, place.string(), s.disk);
+    ASSERT_TRUE(r) << error_to_string(r.error());
+    EXPECT_EQ(r->current_path, place.string());
+  }
+  EXPECT_EQ(content(s.dir / "A/.medialib_root"), s.a.root_uuid);
 }
 
 TEST(VolumeSerial, OfTheVolumeThatReallyHoldsThePath) {

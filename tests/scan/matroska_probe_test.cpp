@@ -220,6 +220,18 @@ TEST(MatroskaReader, InfoBehindASecondSeekHead) {
   EXPECT_EQ(p.width, 1280);
 }
 
+// A crafted header could declare millions of tracks; past 256 the file is left to MediaInfo.
+TEST(MatroskaReader, AtMost256Tracks) {
+  std::vector<MkvTrackLayout> tracks(256, audio("A_AAC", 2, "eng"));
+  EXPECT_EQ(probe_bytes(mkv_file(mkv_info(1000.0) + mkv_tracks(tracks) + mkv_cluster())).audio_tracks.size(), 256u);
+  tracks.push_back(audio("A_AAC", 2, "eng"));
+  const std::string too_many = mkv_file(mkv_info(1000.0) + mkv_tracks(tracks) + mkv_cluster());
+  MemorySource source(too_many);
+  auto r = probe_matroska_source(source);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().root_cause(), "轨道超过 256 条");
+}
+
 TEST(MatroskaReader, RejectsBrokenStructure) {
   const std::string tracks = mkv_tracks({video("V_VP9", 640, 360)});
   const std::string entry_without_codec = el(0xAE, el_uint(0xD7, 1) + el_uint(0x83, 1));

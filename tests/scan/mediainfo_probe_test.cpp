@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -30,6 +31,9 @@ MediaProbe parse(const std::string& text) {
   EXPECT_TRUE(r) << common::error_to_string(r.error());
   return r ? *r : MediaProbe{};
 }
+
+// The version check's own 10 s would be a bet on the machine's speed here.
+constexpr MediainfoLimits kVersionLimitsForTests{std::chrono::seconds(30), kVersionLimits.output_mib};
 
 // A stand-in for MediaInfo: a script that answers what the test needs.
 fs::path fake_mediainfo(const TempDir& dir, const std::string& body) {
@@ -266,6 +270,34 @@ TEST(MediainfoRun, Failures) {
             (std::vector<std::string>{"调用 mediainfo 失败：" + missing.string(), "No such file or directory"}));
 }
 
+// Programs that never end on their own: only the limit under test stops them, so a short one is no
+// race. The other limit stays generous, lest a slow start pass it first.
+TEST(MediainfoRun, AProgramThatNeverEndsIsStoppedByItsLimits) {
+  TempDir dir;
+  const MediainfoLimits short_time{std::chrono::seconds(1), 16};
+  const MediainfoLimits small_output{std::chrono::seconds(30), 1};
+  struct Case {
+    const char* body;
+    MediainfoLimits limits;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"exec sleep 100000", short_time, "mediainfo 运行超时（1 秒）"},
+      {"exec cat /dev/zero", small_output, "mediainfo 输出超过 1 MiB"},
+      {"exec cat /dev/zero >&2", small_output, "mediainfo 输出超过 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const auto program = fake_mediainfo(dir, c.body);
+    auto r = run_mediainfo(program, dir / "x.avi", c.limits);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().chain(), std::vector<std::string>{c.text});
+    auto v = mediainfo_version(program, c.limits);
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().chain(), std::vector<std::string>{c.text});
+  }
+}
+
 TEST(MediainfoRun, NullMediaAndInvalidUtf8) {
   TempDir dir;
   auto program = fake_mediainfo(dir, R"(echo '{"creatingLibrary":{"name":"x"},"media":null}')");
@@ -282,9 +314,9 @@ TEST(MediainfoRun, NullMediaAndInvalidUtf8) {
 TEST(MediainfoRun, VersionOfAFakeProgram) {
   TempDir dir;
   auto program = fake_mediainfo(dir, R"(printf '\nMediaInfo Command line, \r\nMediaInfoLib - v99.01\r\n')");
-  EXPECT_EQ(mediainfo_version(program), "MediaInfoLib - v99.01");
+  EXPECT_EQ(mediainfo_version(program, kVersionLimitsForTests), "MediaInfoLib - v99.01");
   program = fake_mediainfo(dir, "exit 2");
-  auto r = mediainfo_version(program);
+  auto r = mediainfo_version(program, kVersionLimitsForTests);
   ASSERT_FALSE(r);
   EXPECT_EQ(common::error_to_string(r.error()), "mediainfo 退出码非零：exit code: 2");
 }
@@ -357,7 +389,7 @@ TEST(RealMediainfo, MissingFileIsTheEmptyProbe) {
 }
 
 TEST(RealMediainfo, Version) {
-  auto v = mediainfo_version(real_mediainfo());
+  auto v = mediainfo_version(real_mediainfo(), kVersionLimitsForTests);
   ASSERT_TRUE(v) << common::error_to_string(v.error());
   EXPECT_TRUE(v->starts_with("MediaInfoLib - v")) << *v;
 }
@@ -375,6 +407,13 @@ TEST(LocateMediainfo, SearchOrder) {
   EXPECT_EQ(find_mediainfo(exe, resources, path_list), on_path);
   EXPECT_EQ(find_mediainfo(std::nullopt, std::nullopt, path_list), on_path);
   EXPECT_EQ(find_mediainfo(exe, resources, ""), std::nullopt);
+  // An empty PATH names no folder, not the current one.
+  const auto in_current = dir.write("current/mediainfo", "x");
+  fs::permissions(in_current, fs::perms::owner_exec, fs::perm_options::add);
+  const auto old_folder = fs::current_path();
+  fs::current_path(dir / "current");
+  EXPECT_EQ(find_mediainfo(exe, resources, ""), std::nullopt);
+  fs::current_path(old_folder);
 
   // The two folders of our own take any entry by that name, executable or not.
   const auto in_resources = dir.write("share/corvana/bin/mediainfo", "x");

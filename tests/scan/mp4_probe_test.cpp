@@ -302,6 +302,15 @@ TEST(Mp4Reader, LanguageOfTheMediaHeader) {
   EXPECT_EQ(p.audio_tracks[0].lang, "");
 }
 
+// A crafted header could declare millions of tracks; past 256 the file is left to MediaInfo.
+TEST(Mp4Reader, AtMost256Tracks) {
+  std::vector<Mp4TrackLayout> tracks;
+  for (std::uint32_t id = 1; id <= 256; ++id) tracks.push_back(audio(id, mp4a_entry(2), "eng"));
+  EXPECT_EQ(probe_bytes(mp4_file(moov(1000, 1000, tracks))).audio_tracks.size(), 256u);
+  tracks.push_back(audio(257, mp4a_entry(2), "eng"));
+  EXPECT_EQ(reader_error(mp4_file(moov(1000, 1000, tracks))), "轨道超过 256 条");
+}
+
 TEST(Mp4Reader, RejectsBrokenStructure) {
   Mp4TrackLayout v = video(1, visual_entry("avc1", 640, 360));
   const std::string good_moov = moov(1000, 1000, {v});

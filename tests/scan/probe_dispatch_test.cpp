@@ -109,6 +109,24 @@ TEST(ProbeVideo, RejectedFileGoesToMediainfo) {
   EXPECT_EQ(p->width, 320);
 }
 
+TEST(ProbeVideo, AFileOfMoreThan256TracksGoesToMediainfo) {
+  TempDir dir;
+  const auto fake = fake_mediainfo(dir, kFakeReport);
+  std::vector<MkvTrackLayout> mkv(257);
+  std::vector<Mp4TrackLayout> mp4(257);
+  for (std::uint32_t id = 1; id <= 257; ++id) mp4[id - 1].id = id;
+  const auto mkv_path = dir.write("many.mkv", mkv_file(mkv_info(1000.0) + mkv_tracks(mkv) + mkv_cluster()));
+  const auto mp4_path = dir.write("many.mp4", mp4_file(moov(1000, 1000, mp4)));
+  for (const auto& path : {mkv_path, mp4_path}) {
+    SCOPED_TRACE(path.filename().string());
+    fs::remove(fake.parent_path() / "ran");
+    auto p = probe_video(path, fake);
+    ASSERT_TRUE(p) << common::error_to_string(p.error());
+    EXPECT_TRUE(ran(fake));
+    EXPECT_EQ(p->quality_label, "576p");  // MediaInfo's report, not the header's 257 tracks
+  }
+}
+
 TEST(ProbeVideo, MediainfoErrorsCarryThePath) {
   TempDir dir;
   const auto broken = dir.write("broken.mkv", "not a matroska file");

@@ -13,6 +13,7 @@
 
 #include "db/support/fixture.hpp"
 #include "platform/process.hpp"
+#include "scan/library_root_disk.hpp"
 #include "scan/probe.hpp"
 #include "scan/scan.hpp"
 #include "scraper/client_fixture.hpp"
@@ -62,6 +63,7 @@ TEST(ScanEndToEnd, ProbesLooksUpAndStoresALibraryThenFindsItUnchanged) {
     fs::create_directories((root_dir / f.relative).parent_path());
     fs::copy_file(kMedia / f.fixture, root_dir / f.relative);
   }
+  disk.write(fs::path("Films") / kMarkerFileName, "e2e-root");
   db::LibraryRoot root;
   root.id = cat.add_root("e2e-root", root_dir.string());
   root.root_uuid = "e2e-root";

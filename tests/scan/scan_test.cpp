@@ -17,8 +17,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/stored_path.hpp"
 #include "db/support/fixture.hpp"
 #include "probe_builders.hpp"
+#include "scan/library_root_disk.hpp"
 #include "scraper/client_fixture.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/temp_dir.hpp"
@@ -75,7 +77,7 @@ std::string mp4_lasting(std::uint64_t duration_ms) {
 class ScanTest : public ::testing::Test {
  protected:
   ScanTest() {
-    fs::create_directories(root_dir_);
+    disk_.write(root_dir_.filename() / kMarkerFileName, "root-uuid");
     root_.id = cat_.add_root("root-uuid", root_dir_.string());
     root_.root_uuid = "root-uuid";
     root_.current_path = root_dir_.string();
@@ -135,18 +137,32 @@ class ScanTest : public ::testing::Test {
 
 // --- Start of a scan -------------------------------------------------------------------------
 
-TEST_F(ScanTest, AnOfflineRootOrAFileInItsPlaceIsAnErrorAndNothingIsTouched) {
+TEST_F(ScanTest, ARootFolderThatIsNotThereWithItsMarkerIsOfflineAndNothingIsTouched) {
   put("Film (2001).mkv");
+  ASSERT_TRUE(scan_root());
+  sink_.events.clear();
+  // The disk's files as the other places would show them, were they scanned.
+  disk_.write("Empty mount point/.keep");
+  disk_.write("Other disk/" + std::string(kMarkerFileName), "other-uuid");
+  disk_.write("Other disk/Other (2002).mkv");
+  disk_.write("Blank marker/" + std::string(kMarkerFileName), "");
+  disk_.write("Blank marker/Other (2002).mkv");
   const std::string before = cat_.dump_all();
-  for (const fs::path& place : {disk_ / "Gone", disk_.write("Plain")}) {
+  for (const fs::path& place :
+       {disk_ / "Gone", disk_.write("Plain"), disk_ / "Empty mount point", disk_ / "Other disk",
+        disk_ / "Blank marker"}) {
+    SCOPED_TRACE(place.string());
     root_.current_path = place.string();
     auto whole = scan_root();
     ASSERT_FALSE(whole);
     EXPECT_EQ(common::error_to_string(whole.error()),
               "库根路径不可访问（盘是否离线？）：" + place.string());
-    auto sub = scan_subtree("x");
-    ASSERT_FALSE(sub);
-    EXPECT_EQ(sub.error().message(), "库根路径不可访问（盘是否离线？）：" + place.string());
+    for (const char* start : {"", "x", "Other (2002).mkv"}) {
+      auto sub = scan_subtree(start);
+      ASSERT_FALSE(sub);
+      EXPECT_EQ(common::error_to_string(sub.error()),
+                "库根路径不可访问（盘是否离线？）：" + place.string());
+    }
   }
   EXPECT_EQ(cat_.dump_all(), before);
   EXPECT_TRUE(sink_.events.empty());
@@ -172,6 +188,42 @@ TEST_F(ScanTest, AStartOutsideTheRootIsRefused) {
   }
   EXPECT_EQ(cat_.dump_all(), before);
   EXPECT_TRUE(sink_.events.empty());
+}
+
+TEST_F(ScanTest, AStartThroughALinkInsideTheRootIsRefused) {
+  disk_.write("Outside/Stranger (1999).mkv");
+  put("Real/Season 1/Show S01E01.mkv");
+  put("Real/Film (2001).mkv");
+  fs::create_directory_symlink(disk_ / "Outside", root_dir_ / "Linked outside");
+  fs::create_directory_symlink(root_dir_, root_dir_ / "Up");
+  fs::create_directory_symlink(root_dir_ / "Real" / "Season 1",
+                               root_dir_ / "Real" / "Linked season");
+  fs::create_symlink(root_dir_ / "Real" / "Film (2001).mkv", root_dir_ / "Real" / "Film link.mkv");
+  const std::string starts[] = {
+      "Linked outside",
+      "Linked outside\\Stranger (1999).mkv",
+      "Up\\Real",
+      "Real\\Linked season",
+      "Real\\Linked season\\Show S01E01.mkv",
+      "Real\\Film link.mkv",
+  };
+  const std::string before = cat_.dump_all();
+  for (const auto& start : starts) {
+    auto r = scan_subtree(start);
+    ASSERT_FALSE(r) << start;
+    EXPECT_EQ(common::error_to_string(r.error()),
+              "扫描起点越界（不在库根下）：" +
+                  common::resolve_stored_path(root_dir_, start).string());
+  }
+  EXPECT_EQ(cat_.dump_all(), before);
+  EXPECT_TRUE(sink_.events.empty());
+
+  // The root's own path may be a link.
+  fs::create_directory_symlink(root_dir_, disk_ / "Library link");
+  root_.current_path = (disk_ / "Library link").string();
+  auto r = scan_subtree("Real\\Season 1");
+  ASSERT_TRUE(r) << common::error_to_string(r.error());
+  EXPECT_EQ(stored_paths(), std::set<std::string>{"Real\\Season 1\\Show S01E01.mkv"});
 }
 
 TEST_F(ScanTest, AStartThatNoLongerExistsAnswersTheEmptySummaryWithoutTouchingTheCatalogue) {
@@ -442,6 +494,7 @@ TEST_F(LookupTest, TheBreakerTripsOnlyOnThreeFailuresInARow) {
     server.route("/3/search/movie", c.replies);
     TempDir folder;
     root_.current_path = (folder / "lib").string();
+    folder.write(fs::path("lib") / kMarkerFileName, root_.root_uuid);
     for (const char* name : {"Alpha (2001).mkv", "Bravo (2002).mkv", "Charlie (2003).mkv",
                              "Delta (2004).mkv", "Echo (2005).mkv"}) {
       folder.write(fs::path("lib") / name, "x");
@@ -580,6 +633,64 @@ TEST_F(ScanTest, AnUnlistableFolderIsOneErrorAndItsFilesGoMissing) {
             2);
 }
 
+TEST_F(ScanTest, WhatTheWalkCouldNotSeeGoesMissingEvenWhenItsWorkGainedAFile) {
+  const struct {
+    std::string name;
+    std::vector<std::string> first;    // files of the first scan
+    std::string gone;                  // removed before the second scan
+    std::string added;                 // added before the second scan, bound to the same work
+    std::string unlistable;            // a folder the second scan cannot list, if any
+    std::string unreadable;            // a file whose metadata it cannot read, if any
+    std::vector<std::string> missing;  // stored paths marked missing
+  } cases[] = {
+      {"unlistable season folder",
+       {"Show/Season 1/Show S01E01.mkv", "Show/Season 1/Show S01E02.mkv",
+        "Show/Season 2/Show S02E01.mkv"},
+       "Show/Season 2/Show S02E01.mkv",
+       "Show/Season 2/Show S02E01.Remux.mkv",
+       "Show/Season 1",
+       "",
+       {"Show\\Season 1\\Show S01E01.mkv", "Show\\Season 1\\Show S01E02.mkv"}},
+      {"unreadable file",
+       {"Film (2001)/Film.2001.mkv", "Film (2001)/Film.2001.Cut.mkv"},
+       "Film (2001)/Film.2001.Cut.mkv",
+       "Film (2001)/Film.2001.Remux.mkv",
+       "",
+       "Film (2001)/Film.2001.mkv",
+       {"Film (2001)\\Film.2001.mkv"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cat_.exec("DELETE FROM video_files");
+    cat_.exec("DELETE FROM media_items");
+    fs::remove_all(root_dir_);
+    disk_.write(root_dir_.filename() / kMarkerFileName, root_.root_uuid);
+    for (const auto& f : c.first) put(f);
+    ASSERT_TRUE(scan_root());
+    ASSERT_EQ(cat_.count("media_items"), 1);
+    fs::remove(root_dir_ / c.gone);
+    put(c.added);
+    testing::FaultyFileSystem faulty;
+    if (!c.unlistable.empty()) faulty.unlistable.insert(root_dir_ / c.unlistable);
+    if (!c.unreadable.empty()) faulty.unreadable.insert(root_dir_ / c.unreadable);
+
+    auto r = scan_root(nullptr, faulty);
+    ASSERT_TRUE(r) << common::error_to_string(r.error());
+    EXPECT_EQ(r->errors, 1u);
+    EXPECT_EQ(r->added, 1u);
+    EXPECT_EQ(r->missing, c.missing.size());
+    // The file that is really gone is still replaced by the new one.
+    const std::string gone = *common::to_stored_path(c.gone);
+    EXPECT_EQ(r->replaced, 1u);
+    ASSERT_EQ(r->replaced_items.size(), 1u);
+    EXPECT_EQ(r->replaced_items[0].relative_path, gone);
+    EXPECT_EQ(file_state(gone).substr(0, 9), "replaced|");
+    for (const auto& path : c.missing) {
+      EXPECT_EQ(file_state(path).substr(0, 8), "missing|") << path;
+    }
+  }
+}
+
 TEST_F(ScanTest, ASubFolderScanNeverMarksAnythingMissing) {
   put("A (2001)/a.2001.mkv");
   put("B (2002)/b.2002.mkv");
@@ -633,6 +744,7 @@ TEST_F(ScanTest, ARootThatHoldsADiscStructureIsOneUnitWithTheEmptyPath) {
   TempDir other;
   const fs::path disc_root = other / "Disc Root";
   other.write("Disc Root/BDMV/index.bdmv", "12345");
+  other.write(fs::path("Disc Root") / kMarkerFileName, "disc-uuid");
   db::LibraryRoot disc{.id = cat_.add_root("disc-uuid", disc_root.string()),
                        .root_uuid = "disc-uuid",
                        .current_path = disc_root.string()};

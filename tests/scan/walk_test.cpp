@@ -29,6 +29,7 @@ struct Walked {
   std::map<std::string, fs::path> paths;            // the path on disk of each candidate
   std::vector<std::string> failed;                  // failed candidates' messages
   std::vector<std::string> errors;                  // walk errors' messages
+  std::set<std::string> unseen;                     // the failures' stored paths
 };
 
 Walked walk(const fs::path& root, const fs::path& start,
@@ -46,9 +47,11 @@ Walked walk(const fs::path& root, const fs::path& start,
         break;
       case WalkItem::Kind::FailedCandidate:
         w.failed.push_back(common::error_to_string(item->error));
+        w.unseen.insert(item->unseen_relative);
         break;
       case WalkItem::Kind::WalkError:
         w.errors.push_back(common::error_to_string(item->error));
+        w.unseen.insert(item->unseen_relative);
         break;
     }
   }
@@ -288,6 +291,7 @@ TEST(LibraryWalk, UnlistableFolderIsOneWalkErrorAndTheRestIsFound) {
   ASSERT_EQ(w.errors.size(), 1u);
   EXPECT_EQ(w.errors[0], "读取目录失败：" + (dir / "Locked").string() + ": Permission denied");
   EXPECT_TRUE(w.failed.empty());
+  EXPECT_EQ(w.unseen, std::set<std::string>{"Locked"});
 }
 
 TEST(LibraryWalk, UnreadableMetadataIsAFailedCandidate) {
@@ -306,6 +310,7 @@ TEST(LibraryWalk, UnreadableMetadataIsAFailedCandidate) {
                 "读取文件元数据失败：" + (dir / "a.mkv").string() + ": Permission denied",
                 "读取圆盘代表文件元数据失败：" + (dir / "Film/BDMV").string() +
                     ": Permission denied"}));
+  EXPECT_EQ(w.unseen, (std::set<std::string>{"Film", "a.mkv"}));
 }
 
 TEST(LibraryWalk, LinksToFilesCountWithTheFilesMetadataAndNothingElseIsFollowed) {

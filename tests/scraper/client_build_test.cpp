@@ -43,7 +43,7 @@ TEST(BuildTmdbClient, BlankLanguageMeansChineseAndOthersAreTrimmed) {
   EXPECT_EQ(build("k", " en-US ")->language, "en-US");
 }
 
-TEST(BuildTmdbClient, AnUnusableProxyWritesOneLineWithoutThePassword) {
+TEST(BuildTmdbClient, AnUnusableProxyWritesOneLineWithoutTheCredential) {
   struct Case {
     std::optional<std::string> proxy;
     std::string line;
@@ -55,8 +55,9 @@ TEST(BuildTmdbClient, AnUnusableProxyWritesOneLineWithoutThePassword) {
       {" https://me:secret@proxy.lan:443 ",
        "[Corvana] TMDB 代理配置无效，将直连：https://me:***@proxy.lan:443（Malformed proxy: unknown "
        "scheme \"https\"）\n"},
-      {"me@proxy.lan:8080",
-       "[Corvana] TMDB 代理配置无效，将直连：me@proxy.lan:8080（Malformed proxy: user without "
+      // A user part without a password may be a token: it is hidden whole.
+      {"http://token@proxy.lan:3128",
+       "[Corvana] TMDB 代理配置无效，将直连：http://***@proxy.lan:3128（Malformed proxy: user without "
        "password）\n"},
   };
   for (const auto& c : cases) {

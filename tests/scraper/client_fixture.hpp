@@ -1,5 +1,10 @@
-// Clients of the metadata service pointed at the tests' loopback server: short timeouts, and the
-// waits between attempts recorded instead of slept.
+// Clients of the metadata service pointed at the tests' loopback server, and the waits between
+// attempts recorded instead of slept.
+//
+// The timeouts are generous: the server answers at once, but a loaded machine can starve it for a
+// long while, and a test must not turn that into a failure. Only a server that certainly says
+// nothing after the request is met with a short read timeout (kSilenceTimeout): nothing but the
+// timeout can end that silence, however busy the machine is.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -46,31 +51,50 @@ class RecordedWaits {
 
 inline constexpr const char* kTestApiKey = "0123456789abcdef0123456789abcdef";
 
-// Endpoints on `api_base` and `image_base` with a 300 ms read timeout.
+// A limit that only guards against a hang.
+inline constexpr milliseconds kGenerousTimeout{30'000};
+// The read timeout against a server that accepts, reads the request and never answers.
+inline constexpr milliseconds kSilenceTimeout{300};
+
+// Endpoints on `api_base` and `image_base`: a generous connect timeout and `read_timeout`.
 inline TmdbEndpoints loopback_endpoints(const std::string& api_base, const std::string& image_base,
-                                       RecordedWaits& waits) {
+                                       RecordedWaits& waits, milliseconds read_timeout = kGenerousTimeout) {
   TmdbEndpoints e;
   e.api_base = api_base;
   e.image_base = image_base;
   e.api_host = "api.themoviedb.org";
-  e.connect_timeout = milliseconds(2000);
-  e.read_timeout = milliseconds(300);
+  e.connect_timeout = kGenerousTimeout;
+  e.read_timeout = read_timeout;
   e.sleep = waits.sleeper();
   return e;
 }
 
-// A loopback port that nothing listens on (it was free a moment ago).
-inline std::uint16_t unused_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+// A loopback port that refuses every connection while this lives: it is bound, so nothing else can
+// take it, and never listens.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("refusing port: bind");
+    }
+    port_ = ntohs(addr.sin_port);
+  }
+  ~RefusingPort() { ::close(fd_); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+
+  // "http://127.0.0.1:" and the port.
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_;
+  std::uint16_t port_ = 0;
+};
 
 // Settings holding only a credential.
 inline model::AppConfig config_with_key(std::string key = kTestApiKey) {
@@ -81,8 +105,10 @@ inline model::AppConfig config_with_key(std::string key = kTestApiKey) {
 
 // A client of `server` that records its waits in `waits`.
 inline TmdbClient client_of(const testing::FakeTmdbServer& server, RecordedWaits& waits,
-                            const model::AppConfig& config = config_with_key()) {
-  auto c = build_tmdb_client_for(config, loopback_endpoints(server.api_base(), server.image_base(), waits));
+                            const model::AppConfig& config = config_with_key(),
+                            milliseconds read_timeout = kGenerousTimeout) {
+  auto c = build_tmdb_client_for(config,
+                                 loopback_endpoints(server.api_base(), server.image_base(), waits, read_timeout));
   if (!c) throw std::logic_error("no credential in the test's settings");
   return std::move(*c);
 }

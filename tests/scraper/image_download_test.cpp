@@ -102,6 +102,7 @@ TEST_F(DownloadTmdbImage, FailuresWriteOneLineAndLeaveNoFile) {
       {"server error", Reply::error(503), "图片 HTTP 503"},
       {"empty body", Reply::image(""), "读取图片响应失败: 图片为空"},
       {"too large", Reply::image(jpeg_bytes(kImageBodyLimit + 1)), "读取图片响应失败: 图片超过 16 MiB"},
+      // Waits out the generous read timeout: a short one would race the server for the headers.
       {"stalled body", Reply::stall_after_headers(jpeg_bytes(100)),
        "读取图片响应失败: timed out reading response"},
       {"dropped", Reply::drop(), "图片连接失败（Network Error）"},

@@ -65,7 +65,7 @@ TEST(ParseProxySetting, RefusesOtherFormsWithoutRepeatingThePassword) {
   }
 }
 
-TEST(RedactProxySetting, HidesEverythingBetweenTheUsersColonAndTheLastAt) {
+TEST(RedactProxySetting, HidesThePasswordOrAUserPartWithoutOne) {
   struct Case {
     std::string_view text;
     std::string_view shown;
@@ -76,7 +76,11 @@ TEST(RedactProxySetting, HidesEverythingBetweenTheUsersColonAndTheLastAt) {
       {"http://me:pa:ss@w@h:8080", "http://me:***@h:8080"},
       {"me:sec://ret@h", "me:***@h"},
       {"http://h:8080", "http://h:8080"},
-      {"http://me@h:8080", "http://me@h:8080"},
+      {"http://token@h:3128", "http://***@h:3128"},
+      {"token@h:3128", "***@h:3128"},
+      {"socks5://@h:1080", "socks5://***@h:1080"},
+      {"socks5://me:@h:1080", "socks5://me:***@h:1080"},
+      {"http://to@ken@h:3128", "http://***@h:3128"},
       {"h:8080", "h:8080"},
   };
   for (const auto& c : cases) EXPECT_EQ(redact_proxy_setting(c.text), c.shown) << c.text;

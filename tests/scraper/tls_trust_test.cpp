@@ -1,20 +1,17 @@
 // TLS against a real local server (openssl s_server with a self-signed certificate): peers are
 // verified, against the client's own roots only, whatever the system's store or environment says.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
-#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "client_fixture.hpp"
 #include "scraper/ca_bundle.hpp"
@@ -26,26 +23,20 @@ extern char** environ;
 namespace corvana::scraper {
 namespace {
 
-bool accepts(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// Runs `args` with its output discarded; answers the child's pid, or -1.
-pid_t spawn(const std::vector<std::string>& args) {
+// Runs `args` with its standard error discarded and its standard output sent to `out_fd`, or to
+// /dev/null when that is -1; answers the child's pid, or -1.
+pid_t spawn(const std::vector<std::string>& args, int out_fd = -1) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (out_fd < 0) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  }
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
@@ -78,20 +69,31 @@ class TlsTrust : public ::testing::Test {
                    "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"}),
               0);
     cert_ = read_file(cert_path_);
-    port_ = unused_loopback_port();
-    server_ = spawn({"openssl", "s_server", "-quiet", "-www", "-accept",
-                     "127.0.0.1:" + std::to_string(port_), "-key", key, "-cert", cert_path_});
+    // The server picks a free port and names it ("ACCEPT 127.0.0.1:PORT") once it listens, so
+    // no port can be taken in between and nothing waits on a clock.
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    server_ = spawn({"openssl", "s_server", "-www", "-accept", "127.0.0.1:0", "-key", key, "-cert", cert_path_},
+                    fds[1]);
+    ::close(fds[1]);
+    server_out_ = ::fdopen(fds[0], "r");
     ASSERT_GT(server_, 0);
-    for (int i = 0; i < 100 && !accepts(port_); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(server_out_, nullptr);
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    while (port_ == 0 && ::getline(&line, &capacity, server_out_) > 0) {
+      const std::string_view text(line);
+      if (text.starts_with("ACCEPT 127.0.0.1:")) port_ = static_cast<std::uint16_t>(std::atoi(line + 17));
     }
-    ASSERT_TRUE(accepts(port_));
+    std::free(line);
+    ASSERT_NE(port_, 0) << "the test server did not start";
   }
   void TearDown() override {
     if (server_ > 0) {
       ::kill(server_, SIGTERM);
       ::waitpid(server_, nullptr, 0);
     }
+    if (server_out_) std::fclose(server_out_);
   }
 
   common::Result<std::optional<SearchResp>> search(std::string_view roots) {
@@ -111,6 +113,7 @@ class TlsTrust : public ::testing::Test {
   std::string cert_;
   std::uint16_t port_ = 0;
   pid_t server_ = -1;
+  std::FILE* server_out_ = nullptr;  // the server's standard output, kept open while it runs
 };
 
 TEST_F(TlsTrust, APeerSignedByTheClientsRootsIsAccepted) {

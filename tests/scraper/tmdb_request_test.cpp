@@ -183,7 +183,7 @@ TEST_F(TmdbGetJson, EveryOutcomeCountsAgainstTheSameThreeAttempts) {
 
 TEST_F(TmdbGetJson, SilenceBeforeTheHeadersIsATransportFailure) {
   server.route("/3/search/movie", Reply::stall_before_headers());
-  const TmdbClient c = client();
+  const TmdbClient c = client_of(server, waits, config_with_key(), kSilenceTimeout);
   ::testing::internal::CaptureStderr();
   const auto result = search(c);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), retry_lines("Network Error"));
@@ -191,6 +191,8 @@ TEST_F(TmdbGetJson, SilenceBeforeTheHeadersIsATransportFailure) {
   EXPECT_EQ(result.error().message(), cannot_connect("Network Error"));
 }
 
+// The headers must arrive before the silence, so the read timeout stays the generous one: a short
+// one would race the server for them. The test waits it out.
 TEST_F(TmdbGetJson, ABodyThatStallsIsADecodeErrorAndIsNotTriedAgain) {
   server.route("/3/search/movie", Reply::stall_after_headers(R"({"results":[{"id":603,)"));
   const auto result = search(client());
@@ -230,7 +232,8 @@ TEST_F(TmdbGetJson, TransportFailuresAreNamedByTheirKind) {
     Reply reply;
     std::string kind;
   };
-  const std::string refused = "http://127.0.0.1:" + std::to_string(unused_loopback_port()) + "/3";
+  const RefusingPort refusing;
+  const std::string refused = refusing.origin() + "/3";
   const Case cases[] = {
       {refused, Reply::error(404), "Connection Failed"},
       {"http://example.com/3", Reply::error(404), "Insecure request attempted with https_only set"},
@@ -262,7 +265,8 @@ TEST_F(TmdbGetJson, TransportFailuresAreNamedByTheirKind) {
 
 TEST_F(TmdbGetJson, TheEnvironmentNeverChoosesAProxy) {
   server.route("/3/search/movie", Reply::json(kSearchOk));
-  const std::string dead = "http://127.0.0.1:" + std::to_string(unused_loopback_port());
+  const RefusingPort refusing;
+  const std::string dead = refusing.origin();
   for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
     ::setenv(name, dead.c_str(), 1);
   }

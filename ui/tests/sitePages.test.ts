@@ -173,6 +173,20 @@ describe("published pages", () => {
     }
   });
 
+  it("about.html offers the Linux build in Linux words", () => {
+    const document = load(aboutHtml, `${ORIGIN}/about`).document;
+    expect(document.querySelector(".intro")!.textContent).toBe(
+      "Linux 平台的本地影音库管理器 —— 索引、刮削，把你的电影与电视剧整理成一面赏心悦目的海报墙。",
+    );
+    const download = document.querySelector("a.download")!;
+    expect(download.textContent).toBe("下载 Linux 便携版");
+    expect(download.getAttribute("href")).toBe("/download/Corvana.zip");
+    expect(document.querySelector(".note")!.textContent).toBe("Linux（x86-64）· 免安装压缩包，解压即用");
+    const features = [...document.querySelectorAll(".text")].map((element) => element.textContent);
+    expect(features).toContain("便携化：数据目录拷走即用，换挂载点 / 换电脑零配置恢复，不重复刮削、不丢数据。");
+    expect(document.body.textContent).not.toMatch(/Windows|盘符/);
+  });
+
   it("about.html holds no script and login.html only its own inline one", () => {
     expect(aboutHtml).not.toMatch(/<script/i);
     expect(aboutHtml).not.toMatch(/\son[a-z]+=/i);
