@@ -235,7 +235,8 @@ std::string people_wall_on_person_index(bool with_role) {
 // The baseline's cards, read as the wall reads its own.
 common::Result<std::vector<db::PeopleWallItem>> baseline_people_wall(
     db::Connection& conn, const std::optional<std::string>& role) {
-  CORVANA_TRY_ASSIGN(db::Statement stmt, conn.prepare_cached(people_wall_on_person_index(role.has_value())));
+  CORVANA_TRY_ASSIGN(db::Statement stmt,
+                     conn.prepare_cached(people_wall_on_person_index(role.has_value())));
   if (role) CORVANA_TRY(stmt.bind(1, *role));
   return db::read_all(stmt, [](const db::Statement& row) -> common::Result<db::PeopleWallItem> {
     db::PeopleWallItem card;

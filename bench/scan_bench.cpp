@@ -244,7 +244,8 @@ int main(int argc, char** argv) {
   const auto small = reporter.seconds("BM_FirstScan/10000");
   const auto large = reporter.seconds("BM_FirstScan/300000");
   if (small && large && *small > 0) {
-    std::printf("BM_FirstScan per file at 300000 files takes %.2fx its time at 10000 (budget: 1.2x)\n",
+    std::printf("BM_FirstScan per file at 300000 files takes %.2fx its time at 10000 "
+                "(budget: 1.2x)\n",
                 (*large / 300'000) / (*small / 10'000));
   }
   return 0;

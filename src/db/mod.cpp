@@ -155,6 +155,12 @@ Result<DbHandle> open_database(const std::filesystem::path& path) {
   if (auto r = conn.execute_batch("PRAGMA synchronous = NORMAL"); !r) {
     return common::fail("设置 synchronous=NORMAL 失败", std::move(r).error());
   }
+  // A scan writes each file of a batch in its own savepoint; the pages a savepoint must be able
+  // to restore would otherwise spill into a temporary file after 64 KiB and from then on cost a
+  // write call each, several per file, for the rest of the batch.
+  if (auto r = conn.execute_batch("PRAGMA temp_store = MEMORY"); !r) {
+    return common::fail("设置 temp_store=MEMORY 失败", std::move(r).error());
+  }
 
   CORVANA_TRY(run_migrations(conn));
 

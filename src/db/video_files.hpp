@@ -4,7 +4,8 @@
 // with_conn_dirty_check looks the stored row up (a scan of a whole root reads all of them once
 // with read_dirty_check_rows instead). A new candidate is bound to a known work with
 // with_conn_find_bound_item (match_existing_item: the single work of the active files in its
-// folder and below, else the work of the same local name and year), possibly looked up online,
+// folder and below, else the work of the same local name and year; a scan writing a batch of
+// files asks folder_works and bind_to_known_work itself), possibly looked up online,
 // and stored with with_tx_save_new_file together with its work, credits, season and episode. An
 // unchanged file that was missing or replaced is made active again (with_tx_mark_active); a
 // changed one gets its size, time and probe facts rewritten (with_tx_update_changed_file). After
@@ -81,6 +82,16 @@ struct SavedNewFile {
   bool operator==(const SavedNewFile&) const = default;
 };
 
+// What the folder rule of the binding knows of one folder: the works of the root's active files in
+// it and below, by their lowest and highest id, so that one work is lowest == highest.
+struct FolderWorks {
+  std::optional<std::int64_t> lowest{};   // the lowest work id; none when no such file exists
+  std::optional<std::int64_t> highest{};  // the highest work id
+  std::optional<std::int64_t> year{};     // the year of the lowest work
+
+  bool operator==(const FolderWorks&) const = default;
+};
+
 // Everything the scanner hands to the new-file transaction.
 struct NewFileInput {
   std::int64_t library_root_id = 0;                 // the root being scanned
@@ -150,6 +161,14 @@ Result<std::optional<DirtyCheckRow>> dirty_check_lookup(Connection& conn, std::i
 Status read_dirty_check_rows(
     Connection& conn, std::int64_t root_id,
     const std::function<void(std::string_view relative_path, const DirtyCheckRow& row)>& each);
+// The works of the root's active files in `folder` and below. Failure: "查询同子目录绑定作品失败".
+Result<FolderWorks> folder_works(Connection& conn, std::int64_t root_id, std::string_view folder);
+// The known work a new file belongs to: the single work of its folder's works (none for a file at
+// the top of the root) unless its year disagrees with the file's, else the work of the same
+// local name and year.
+Result<std::optional<std::int64_t>> bind_to_known_work(Connection& conn,
+                                                       const std::optional<FolderWorks>& folder,
+                                                       const model::ParsedName& parsed);
 // The known work a new file of `folder` belongs to, by folder and then by name and year.
 Result<std::optional<std::int64_t>> match_existing_item(Connection& conn, std::int64_t root_id,
                                                         std::string_view folder,
