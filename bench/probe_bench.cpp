@@ -72,16 +72,10 @@ BENCHMARK(BM_MediainfoProcess)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   corvana::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const auto ours = reporter.seconds("BM_BuiltInReaders");
-  const auto theirs = reporter.seconds("BM_MediainfoProcess");
-  if (ours && theirs && *ours > 0) {
-    std::printf("built-in readers are %.0fx faster than a MediaInfo process (budget: at least 20x)\n",
-                *theirs / *ours);
+  if (!corvana::bench::run_benchmarks(argc, argv, reporter)) return 1;
+  if (const auto r = reporter.ratio("BM_MediainfoProcess", "BM_BuiltInReaders")) {
+    std::printf("built-in readers are %.0fx faster than a MediaInfo process (budget: at least 20x)\n", *r);
   }
   return 0;
 }

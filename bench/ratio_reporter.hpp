@@ -40,8 +40,26 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return runs.size() % 2 == 1 ? runs[mid] : (runs[mid - 1] + runs[mid]) / 2;
   }
 
+  // The time of `ours` over the time of `base`, when both ran.
+  std::optional<double> ratio(const std::string& ours, const std::string& base) const {
+    const auto a = seconds(ours);
+    const auto b = seconds(base);
+    if (!a || !b || *b <= 0) return std::nullopt;
+    return *a / *b;
+  }
+
  private:
   std::map<std::string, std::vector<double>> seconds_;  // name -> seconds per iteration, per run
 };
+
+// Runs the benchmarks the command line selects, reporting through `reporter`; false when the
+// command line holds an argument that Google Benchmark does not know.
+inline bool run_benchmarks(int argc, char** argv, RatioReporter& reporter) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return true;
+}
 
 }  // namespace corvana::bench

@@ -222,16 +222,11 @@ BENCHMARK(BM_Find)
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   corvana::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!corvana::bench::run_benchmarks(argc, argv, reporter)) return 1;
   const auto print_ratio = [&](const char* ours, const char* baseline, const char* budget) {
-    const auto a = reporter.seconds(ours);
-    const auto b = reporter.seconds(baseline);
-    if (a && b && *b > 0) {
-      std::printf("%s takes %.2fx the time of %s (budget: %s)\n", ours, *a / *b, baseline, budget);
+    if (const auto r = reporter.ratio(ours, baseline)) {
+      std::printf("%s takes %.2fx the time of %s (budget: %s)\n", ours, *r, baseline, budget);
     }
   };
   print_ratio("BM_Rescan", "BM_Find/100000", "2x");

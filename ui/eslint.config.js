@@ -16,7 +16,7 @@ export default defineConfig(
     languageOptions: { parserOptions: { parser: tseslint.parser } },
   },
   {
-    files: ["src/**", "tests/**"],
+    files: ["src/**", "tests/**", "bench/**"],
     languageOptions: { globals: globals.browser },
   },
   {

@@ -23,5 +23,6 @@ export default defineConfig({
     // No test here is about time: the limits only catch a hang, and must hold on a busy machine.
     testTimeout: 30_000,
     hookTimeout: 30_000,
+    benchmark: { include: ["bench/**/*.bench.ts"] },
   },
 });

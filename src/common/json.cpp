@@ -64,7 +64,12 @@ void JsonWriter::value(double d) {
   before_value();
   char buf[32];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
-  out_.append(buf, end);
+  const std::string_view text(buf, static_cast<std::size_t>(end - buf));
+  out_ += text;
+  // The shortest form of a whole number has neither a point nor an exponent.
+  if (whole_doubles_ == WholeDoubles::kWithFraction && text.find_first_of(".e") == std::string_view::npos) {
+    out_ += ".0";
+  }
   need_comma_ = true;
 }
 

@@ -19,7 +19,12 @@ namespace corvana::common {
 
 class JsonWriter {
  public:
+  // How a double with no fractional part is written: "8" by default, or "8.0" where the readers
+  // expect every such number to look like one (the website's files).
+  enum class WholeDoubles { kPlain, kWithFraction };
+
   JsonWriter() = default;
+  explicit JsonWriter(WholeDoubles whole_doubles) : whole_doubles_(whole_doubles) {}
 
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
@@ -75,6 +80,7 @@ class JsonWriter {
 
   std::string out_;          // the JSON text so far
   bool need_comma_ = false;  // a value was completed at the current nesting level
+  WholeDoubles whole_doubles_ = WholeDoubles::kPlain;  // see WholeDoubles
 };
 
 // The JSON text of one record that has a write_json(JsonWriter&) member.

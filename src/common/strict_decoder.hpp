@@ -184,6 +184,13 @@ struct SlotFor<bool> {
 };
 
 template <>
+struct SlotFor<std::optional<bool>> {
+  static constexpr Slot value{
+      SlotKind::Bool, true, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      [](void* p, bool v) { static_cast<std::optional<bool>*>(p)->emplace(v); }};
+};
+
+template <>
 struct SlotFor<std::string> {
   static constexpr Slot value{
       SlotKind::Text, false, nullptr, nullptr, nullptr, nullptr,

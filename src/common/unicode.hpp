@@ -6,6 +6,7 @@
 // U+3000 and U+00A0 count as space.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ std::string to_lower(std::string_view text);
 
 // `text` without leading and trailing White_Space characters.
 std::string_view trim(std::string_view text);
+
+// The trimmed text of an optional setting or filter, or none when it is absent or blank.
+std::optional<std::string> trimmed_non_blank(const std::optional<std::string>& text);
 
 // True for White_Space characters.
 bool is_white_space(char32_t c);

@@ -10,14 +10,6 @@ namespace corvana::db {
 
 namespace {
 
-// The filter's text trimmed of Unicode white space, or none when nothing is left.
-std::optional<std::string> filter_text(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::string_view trimmed = common::trim(*text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
 // GROUP_CONCAT's text split at every comma; no text gives no pieces.
 std::vector<std::string> split_commas(const std::optional<std::string>& text) {
   std::vector<std::string> pieces;
@@ -109,11 +101,11 @@ Status visit_people_wall(Connection& conn, const PeopleQuery& query,
       "JOIN media_credits mc ON mc.person_id = p.id\n"
       "WHERE 1 = 1";
   std::vector<std::string> params;
-  if (auto role = filter_text(query.role)) {
+  if (auto role = common::trimmed_non_blank(query.role)) {
     sql += " AND mc.credit_type = ?";
     params.push_back(std::move(*role));
   }
-  if (auto search = filter_text(query.search)) {
+  if (auto search = common::trimmed_non_blank(query.search)) {
     // "%" and "_" in the text keep their LIKE meaning; the value is bound all the same.
     sql += " AND (p.name LIKE ? OR p.original_name LIKE ?)";
     const std::string pattern = "%" + *search + "%";

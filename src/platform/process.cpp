@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/spawn_setup.hpp"
 #include "platform/unique_fd.hpp"
 
 extern char** environ;
@@ -104,22 +105,6 @@ class Child {
   pid_t pid_;  // -1 once reaped
 };
 
-// posix_spawn's file actions and attributes, destroyed on every path.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
 common::Result<pid_t> spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
                             int out_fd, int err_fd) {
   SpawnSetup s;
@@ -129,30 +114,12 @@ common::Result<pid_t> spawn(const std::filesystem::path& program, const std::vec
   // Whatever else is open here (another thread's socket, a descriptor some library opened without
   // close-on-exec) stays with us.
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&s.actions, STDERR_FILENO + 1);
-  // The child starts with no blocked signals and with SIGPIPE at its default, whatever this
-  // process set for itself.
-  sigset_t none;
-  sigset_t pipe_only;
-  sigemptyset(&none);
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&s.attr, &none);
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(&s.attr, &pipe_only);
-  if (rc == 0) rc = posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (rc == 0) rc = set_clean_signals(s.attr);
   if (rc != 0) return common::fail(system_text(rc));
 
-  std::string program_text = program.string();
-  std::vector<std::string> owned;
-  owned.reserve(args.size() + 1);
-  owned.push_back(program_text);
-  owned.insert(owned.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  argv.reserve(owned.size() + 1);
-  for (auto& a : owned) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
+  ArgumentVector argv(program, args);
   pid_t pid = -1;
-  rc = ::posix_spawn(&pid, program_text.c_str(), &s.actions, &s.attr, argv.data(), environ);
+  rc = ::posix_spawn(&pid, argv.program(), &s.actions, &s.attr, argv.argv(), environ);
   if (rc != 0) return common::fail(system_text(rc));
   return pid;
 }
@@ -209,12 +176,14 @@ struct RunEnd {
 // `on_chunk` says stop) it is killed first.
 common::Result<RunEnd> run(const std::filesystem::path& program, const std::vector<std::string>& args,
                            const ChunkHandler& on_chunk,
-                           const std::optional<std::chrono::milliseconds>& time_limit = std::nullopt) {
+                           const std::optional<std::chrono::milliseconds>& time_limit = std::nullopt,
+                           bool* started = nullptr) {
   CORVANA_TRY_ASSIGN(Pipe out, make_pipe());
   CORVANA_TRY_ASSIGN(Pipe err, make_pipe());
   std::optional<Clock::time_point> deadline;
   if (time_limit) deadline = Clock::now() + *time_limit;
   CORVANA_TRY_ASSIGN(pid_t pid, spawn(program, args, out.write.get(), err.write.get()));
+  if (started) *started = true;
   Child child(pid);
   // Only the child may hold the write ends now, or the pipes would never report their end.
   out.write.reset();
@@ -310,13 +279,15 @@ common::Result<ProcessOutput> run_captured(const std::filesystem::path& program,
 
 common::Result<ExitStatus> run_by_lines(const std::filesystem::path& program,
                                         const std::vector<std::string>& args,
-                                        const LineHandler& on_line) {
+                                        const LineHandler& on_line, bool* started) {
+  if (started) *started = false;
   LineSplitter out(OutputStream::Stdout, on_line);
   LineSplitter err(OutputStream::Stderr, on_line);
   CORVANA_TRY_ASSIGN(auto end, run(program, args, [&](OutputStream s, std::string_view chunk) {
                        (s == OutputStream::Stdout ? out : err).feed(chunk);
                        return true;
-                     }));
+                     },
+                     std::nullopt, started));
   out.finish();
   err.finish();
   return end.status;

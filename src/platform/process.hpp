@@ -82,9 +82,11 @@ common::Result<ProcessOutput> run_captured(const std::filesystem::path& program,
 // Runs `program` with `args` and calls `on_line` for every line of either stream while the child
 // runs, in the order each stream wrote them; a last line without a line feed is delivered at its
 // end. Lines of one stream keep their order; the two streams interleave as the data arrives.
+// When `started` is given it tells an error apart: true once the child was started (its output
+// could not be read or it could not be waited for), false when it never ran.
 common::Result<ExitStatus> run_by_lines(const std::filesystem::path& program,
                                         const std::vector<std::string>& args,
-                                        const LineHandler& on_line);
+                                        const LineHandler& on_line, bool* started = nullptr);
 
 // The absolute path of the first executable regular file `name` in the ":"-separated folders of
 // `folders` (an empty entry is the current folder), or nothing. A name holding "/" is not looked up;

@@ -108,9 +108,8 @@ common::Result<std::string> run_for_output(const std::filesystem::path& mediainf
 
 }  // namespace
 
-std::optional<std::filesystem::path> find_mediainfo(const std::optional<std::filesystem::path>& exe_folder,
-                                                    const std::optional<std::filesystem::path>& resource_dir,
-                                                    std::string_view path_list) {
+std::optional<std::filesystem::path> bundled_mediainfo(const std::optional<std::filesystem::path>& exe_folder,
+                                                       const std::optional<std::filesystem::path>& resource_dir) {
   if (exe_folder) {
     auto candidate = *exe_folder / "bin" / kProgramName;
     if (entry_exists(candidate)) return absolute_path(candidate);
@@ -119,16 +118,27 @@ std::optional<std::filesystem::path> find_mediainfo(const std::optional<std::fil
     auto candidate = *resource_dir / "bin" / kProgramName;
     if (entry_exists(candidate)) return absolute_path(candidate);
   }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> find_mediainfo(const std::optional<std::filesystem::path>& exe_folder,
+                                                    const std::optional<std::filesystem::path>& resource_dir,
+                                                    std::string_view path_list) {
+  if (auto bundled = bundled_mediainfo(exe_folder, resource_dir)) return bundled;
   // Debian installs the program on PATH; without this a packaged MediaInfo would be reported by
   // the check but never used by a scan.
   return platform::find_program(kProgramName, path_list);
 }
 
-std::optional<std::filesystem::path> locate_mediainfo(const std::optional<std::filesystem::path>& resource_dir) {
+std::optional<std::filesystem::path> locate_bundled_mediainfo(const std::optional<std::filesystem::path>& resource_dir) {
   std::optional<std::filesystem::path> exe_folder;
   if (auto dir = platform::exe_dir()) exe_folder = std::move(*dir);
-  const char* path = std::getenv("PATH");
-  return find_mediainfo(exe_folder, resource_dir, path ? std::string_view(path) : std::string_view());
+  return bundled_mediainfo(exe_folder, resource_dir);
+}
+
+std::optional<std::filesystem::path> locate_mediainfo(const std::optional<std::filesystem::path>& resource_dir) {
+  if (auto bundled = locate_bundled_mediainfo(resource_dir)) return bundled;
+  return platform::find_program_on_path(kProgramName);
 }
 
 common::Result<std::filesystem::path> exe_bin_mediainfo_path() {

@@ -28,6 +28,11 @@ namespace corvana::scan {
 // `resource_dir` is the application's resource folder, when there is one.
 std::optional<std::filesystem::path> locate_mediainfo(const std::optional<std::filesystem::path>& resource_dir);
 
+// The first two places only: bin/mediainfo beside the executable, then in the resource folder.
+std::optional<std::filesystem::path> locate_bundled_mediainfo(const std::optional<std::filesystem::path>& resource_dir);
+std::optional<std::filesystem::path> bundled_mediainfo(const std::optional<std::filesystem::path>& exe_folder,
+                                                       const std::optional<std::filesystem::path>& resource_dir);
+
 // locate_mediainfo with its inputs given: the executable's folder (none when it could not be
 // determined), the resource folder, and a PATH-style folder list.
 std::optional<std::filesystem::path> find_mediainfo(const std::optional<std::filesystem::path>& exe_folder,

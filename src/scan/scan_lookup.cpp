@@ -28,10 +28,7 @@ std::optional<model::TmdbMetadata> look_up_new_work(const scraper::TmdbClient& c
                                                     const std::filesystem::path& image_root,
                                                     LookupBreaker& breaker,
                                                     common::EventSink& events) {
-  scraper::ScrapeProgress started;
-  started.title = parsed.title;
-  started.status = scraper::ScrapeStatus::Started;
-  scraper::emit_scrape_progress(events, started);
+  scraper::emit_scrape_progress(events, scraper::scrape_progress_started(parsed.title));
   auto found = scraper::scrape_best_match(client, parsed);
 
   if (!found) {
@@ -55,16 +52,7 @@ std::optional<model::TmdbMetadata> look_up_new_work(const scraper::TmdbClient& c
   model::TmdbMetadata& metadata = **found;
   scraper::emit_scrape_progress(events,
                                 scraper::scrape_progress_matched(parsed.title, metadata.title));
-  metadata.poster_path =
-      scraper::download_tmdb_image(client, image_root, scraper::kPosterSize,
-                                   scraper::kPosterFolder, metadata.tmdb_id,
-                                   metadata.remote_poster_path);
-  for (model::TmdbCredit& credit : metadata.credits) {
-    credit.profile_path =
-        scraper::download_tmdb_image(client, image_root, scraper::kProfileSize,
-                                     scraper::kProfileFolder, credit.person_tmdb_id,
-                                     credit.remote_profile_path);
-  }
+  scraper::download_work_images(client, image_root, metadata);
   return std::move(*found);
 }
 

@@ -117,4 +117,14 @@ std::optional<std::string> download_tmdb_image(const TmdbClient& client,
   return rel;
 }
 
+void download_work_images(const TmdbClient& client, const std::filesystem::path& image_root,
+                          model::TmdbMetadata& metadata) {
+  metadata.poster_path = download_tmdb_image(client, image_root, kPosterSize, kPosterFolder,
+                                             metadata.tmdb_id, metadata.remote_poster_path);
+  for (model::TmdbCredit& credit : metadata.credits) {
+    credit.profile_path = download_tmdb_image(client, image_root, kProfileSize, kProfileFolder,
+                                              credit.person_tmdb_id, credit.remote_profile_path);
+  }
+}
+
 }  // namespace corvana::scraper

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/tmdb.hpp"
 #include "scraper/http_agent.hpp"
 #include "scraper/tmdb_client.hpp"
 
@@ -32,6 +33,12 @@ std::optional<std::string> download_tmdb_image(const TmdbClient& client,
                                                std::string_view size, std::string_view folder,
                                                std::int64_t tmdb_id,
                                                const std::optional<std::string>& remote_path);
+
+// The images of a fetched work: its poster ("w500" into posters/) and, credit by credit in list
+// order, each person's photo ("w185" into people/). Each local path becomes the record's answer:
+// the downloaded file's path, or nothing when there is no remote path or the download failed.
+void download_work_images(const TmdbClient& client, const std::filesystem::path& image_root,
+                          model::TmdbMetadata& metadata);
 
 // "图片 HTTP {status}" for an error status, "图片连接失败（{kind}）" for a transport failure.
 std::string image_fetch_error(long status);

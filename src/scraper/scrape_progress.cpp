@@ -2,6 +2,10 @@
 
 namespace corvana::scraper {
 
+ScrapeProgress scrape_progress_started(std::string_view title) {
+  return ScrapeProgress{std::string(title), ScrapeStatus::Started, std::nullopt, std::nullopt};
+}
+
 ScrapeProgress scrape_progress_failed(std::string_view title, std::string_view error) {
   return ScrapeProgress{std::string(title), ScrapeStatus::Failed, std::nullopt, std::string(error)};
 }

@@ -26,6 +26,7 @@ struct ScrapeProgress {
 
 inline constexpr std::string_view kScrapeProgressEvent = "scrape://progress";
 
+ScrapeProgress scrape_progress_started(std::string_view title);
 ScrapeProgress scrape_progress_failed(std::string_view title, std::string_view error);
 ScrapeProgress scrape_progress_matched(std::string_view title, std::string_view matched_title);
 ScrapeProgress scrape_progress_not_found(std::string_view title);

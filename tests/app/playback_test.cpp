@@ -14,6 +14,7 @@
 
 #include "db/support/fixture.hpp"
 #include "support/desktop_sandbox.hpp"
+#include "support/path_variable.hpp"
 #include "support/recording_program.hpp"
 #include "support/temp_dir.hpp"
 
@@ -21,6 +22,7 @@ namespace corvana::app {
 namespace {
 
 using testing::Catalogue;
+using testing::PathVariable;
 using testing::RecordingProgram;
 using testing::TempDir;
 
@@ -49,27 +51,6 @@ class RecordingFileManager final : public AppHandle {
 
   std::vector<std::string> calls;      // "reveal <path>" / "open <path>", in order
   std::optional<std::string> failure;  // the error every call answers, if any
-};
-
-// PATH for one test, put back afterwards.
-class PathVariable {
- public:
-  explicit PathVariable(const std::filesystem::path& value) {
-    if (const char* old = std::getenv("PATH")) before_ = old;
-    ::setenv("PATH", value.c_str(), 1);
-  }
-  PathVariable(const PathVariable&) = delete;
-  PathVariable& operator=(const PathVariable&) = delete;
-  ~PathVariable() {
-    if (before_) {
-      ::setenv("PATH", before_->c_str(), 1);
-    } else {
-      ::unsetenv("PATH");
-    }
-  }
-
- private:
-  std::optional<std::string> before_;  // PATH as it was
 };
 
 // A catalogue whose one root lies at "/media/disk" with a film, a series episode and their files.

@@ -68,5 +68,14 @@ TEST(JsonWriter, NumbersRoundTripAndNonFiniteIsNull) {
   EXPECT_EQ(w.str(), "[-9223372036854775808,0.1,7,null,null]");
 }
 
+TEST(JsonWriter, WholeDoublesWithTheirFraction) {
+  JsonWriter w(JsonWriter::WholeDoubles::kWithFraction);
+  w.begin_array();
+  for (double d : {8.0, 7.5, 0.0, -3.0, 1e21, 1e-7, 123456789012.0, std::nan("")}) w.value(d);
+  w.value(std::int64_t{8});
+  w.end_array();
+  EXPECT_EQ(w.str(), "[8.0,7.5,0.0,-3.0,1e+21,1e-07,123456789012.0,null,8]");
+}
+
 }  // namespace
 }  // namespace corvana::common

@@ -108,6 +108,15 @@ TEST(Process, MissingProgramIsAnError) {
   auto r = run_captured(dir / "no-such-program", {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().root_cause(), std::system_category().message(ENOENT));
+
+  // The line runner says whether the child ever ran, so a caller can word a start failure apart.
+  bool started = true;
+  auto lines = run_by_lines(dir / "no-such-program", {}, [](OutputStream, std::string_view) {}, &started);
+  ASSERT_FALSE(lines);
+  EXPECT_FALSE(started);
+  auto ran = run_by_lines(kSh, {"-c", "exit 4"}, [](OutputStream, std::string_view) {}, &started);
+  ASSERT_TRUE(ran);
+  EXPECT_TRUE(started);
 }
 
 // The runner's pipes take the lowest free descriptors of this (single-threaded) test; none of them

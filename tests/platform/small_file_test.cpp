@@ -15,13 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string content(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(SmallFile, ReadsOnlyRegularFilesUpToTheLimit) {
   testing::TempDir dir;
   dir.write("ok", "hello");
@@ -43,23 +36,23 @@ TEST(SmallFile, ReadsOnlyRegularFilesUpToTheLimit) {
 TEST(SmallFile, WritesCreateOrRewriteAndNeverFollowALink) {
   testing::TempDir dir;
   ASSERT_TRUE(write_small_file(dir / "new", "abc"));
-  EXPECT_EQ(content(dir / "new"), "abc");
+  EXPECT_EQ(testing::read_file(dir / "new"), "abc");
 
   dir.write("old", "a much longer text");
   ASSERT_TRUE(write_small_file(dir / "old", "short"));
-  EXPECT_EQ(content(dir / "old"), "short");
+  EXPECT_EQ(testing::read_file(dir / "old"), "short");
 
   dir.write("target", "keep me");
   fs::create_symlink(dir / "target", dir / "link");
   ASSERT_TRUE(write_small_file(dir / "link", "mine"));
   EXPECT_FALSE(fs::is_symlink(dir / "link"));
-  EXPECT_EQ(content(dir / "link"), "mine");
-  EXPECT_EQ(content(dir / "target"), "keep me");
+  EXPECT_EQ(testing::read_file(dir / "link"), "mine");
+  EXPECT_EQ(testing::read_file(dir / "target"), "keep me");
 
   fs::create_symlink(dir / "nowhere", dir / "dangling");
   ASSERT_TRUE(write_small_file(dir / "dangling", "x"));
   EXPECT_FALSE(fs::exists(dir / "nowhere"));
-  EXPECT_EQ(content(dir / "dangling"), "x");
+  EXPECT_EQ(testing::read_file(dir / "dangling"), "x");
 }
 
 TEST(SmallFile, FolderOrSpecialFileOfThatNameFails) {

@@ -20,14 +20,8 @@ using common::error_to_string;
 using testing::Catalogue;
 using testing::FakeVolumes;
 using testing::must;
+using testing::read_file;
 using testing::TempDir;
-
-std::string content(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A catalogue and a disk: the temporary folder is one volume with the serial 1A2B-03CD.
 struct Disk {
@@ -103,7 +97,7 @@ TEST(RegisterRoot, WritesAMarkerAndStoresTheRootWithItsVolumeSerial) {
   EXPECT_TRUE(std::regex_match(
       root->root_uuid,
       std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
-  EXPECT_EQ(content(path + "/.medialib_root"), root->root_uuid);  // 36 characters, no line break
+  EXPECT_EQ(read_file(path + "/.medialib_root"), root->root_uuid);  // 36 characters, no line break
   EXPECT_EQ(root->label, "电影");
   EXPECT_EQ(root->current_path, path);
   EXPECT_EQ(root->volume_serial, "1A2B-03CD");
@@ -240,7 +234,7 @@ TEST(RegisterRoot, AFolderHoldingTheMarkerOfARegisteredRootIsRefused) {
     auto r = register_library_root(s.cat.db(), s.str(c.folder), std::nullopt, s.disk);
     ASSERT_FALSE(r) << c.folder;
     EXPECT_EQ(error_to_string(r.error()), "该目录已是库根「" + c.name + "」的位置，不能重复添加");
-    EXPECT_EQ(content(s.dir / c.folder / ".medialib_root"), c.uuid + "\n");
+    EXPECT_EQ(read_file(s.dir / c.folder / ".medialib_root"), c.uuid + "\n");
   }
   EXPECT_EQ(s.cat.count("library_roots"), 2);
 }
@@ -251,7 +245,7 @@ TEST(RegisterRoot, OverwritesAnOldMarkerWithANewUuid) {
   s.dir.write("Media/.medialib_root", "0f8fad5b-d9cb-469f-a165-70867728950e");
   auto root = must(register_library_root(s.cat.db(), path, std::nullopt, s.disk));
   EXPECT_NE(root.root_uuid, "0f8fad5b-d9cb-469f-a165-70867728950e");
-  EXPECT_EQ(content(path + "/.medialib_root"), root.root_uuid);
+  EXPECT_EQ(read_file(path + "/.medialib_root"), root.root_uuid);
 }
 
 TEST(RegisterRoot, MarkerIsNeverWrittenThroughALink) {
@@ -261,8 +255,8 @@ TEST(RegisterRoot, MarkerIsNeverWrittenThroughALink) {
   fs::create_symlink(outside, path + "/.medialib_root");
   auto root = must(register_library_root(s.cat.db(), path, std::nullopt, s.disk));
   EXPECT_FALSE(fs::is_symlink(path + "/.medialib_root"));
-  EXPECT_EQ(content(path + "/.medialib_root"), root.root_uuid);
-  EXPECT_EQ(content(outside), "keep");
+  EXPECT_EQ(read_file(path + "/.medialib_root"), root.root_uuid);
+  EXPECT_EQ(read_file(outside), "keep");
 }
 
 TEST(RegisterRoot, MarkerWriteFailureStoresNothing) {
@@ -283,7 +277,7 @@ TEST(RegisterRoot, DatabaseFailureLeavesTheMarker) {
   auto r = register_library_root(s.cat.db(), path, std::nullopt, s.disk);
   ASSERT_FALSE(r);
   EXPECT_EQ(error_to_string(r.error()), "插入 library_roots 失败: boom");
-  EXPECT_EQ(content(path + "/.medialib_root").size(), 36u);
+  EXPECT_EQ(read_file(path + "/.medialib_root").size(), 36u);
 }
 
 // Two registered roots A and B, and a folder "New" to move A to.
@@ -306,7 +300,7 @@ TEST(RebindRoot, MarkerOfThisRootIsLeftAndTheRootMoves) {
   auto r = rebind_library_root(s.cat.db(), s.a.id, s.target,
                                platform::DiskAccess{.volumes = &other});
   ASSERT_TRUE(r) << error_to_string(r.error());
-  EXPECT_EQ(content(s.target + "/.medialib_root"), s.a.root_uuid + "\n");
+  EXPECT_EQ(read_file(s.target + "/.medialib_root"), s.a.root_uuid + "\n");
   EXPECT_EQ(r->current_path, s.target);
   EXPECT_EQ(r->volume_serial, "FFFF-0000");
   EXPECT_EQ(r->root_uuid, s.a.root_uuid);
@@ -320,7 +314,7 @@ TEST(RebindRoot, MissingOrForeignMarkerIsWrittenWithThisRootsUuid) {
     if (old) s.dir.write("New/.medialib_root", *old);
     auto r = rebind_library_root(s.cat.db(), s.a.id, s.target, s.disk);
     ASSERT_TRUE(r);
-    EXPECT_EQ(content(s.target + "/.medialib_root"), s.a.root_uuid);
+    EXPECT_EQ(read_file(s.target + "/.medialib_root"), s.a.root_uuid);
     EXPECT_EQ(r->current_path, s.target);
   }
 }
@@ -332,7 +326,7 @@ TEST(RebindRoot, FolderOfAnotherRootIsRefusedAndNothingChanges) {
   ASSERT_FALSE(r);
   EXPECT_EQ(error_to_string(r.error()), "该目录已属于另一个库根，请指认正确的目录");
   EXPECT_EQ(s.cat.dump("library_roots"), before);
-  EXPECT_EQ(content(s.dir / "B/.medialib_root"), s.b.root_uuid);
+  EXPECT_EQ(read_file(s.dir / "B/.medialib_root"), s.b.root_uuid);
 }
 
 TEST(RebindRoot, Failures) {
@@ -388,7 +382,7 @@ TEST(RebindRoot, TheRootMayBePointedAtItsOwnFolderAgain) {
     ASSERT_TRUE(r) << error_to_string(r.error());
     EXPECT_EQ(r->current_path, place.string());
   }
-  EXPECT_EQ(content(s.dir / "A/.medialib_root"), s.a.root_uuid);
+  EXPECT_EQ(read_file(s.dir / "A/.medialib_root"), s.a.root_uuid);
 }
 
 TEST(VolumeSerial, OfTheVolumeThatReallyHoldsThePath) {

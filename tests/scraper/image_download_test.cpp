@@ -21,13 +21,6 @@ std::string jpeg_bytes(std::size_t size) {
   return bytes;
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Names in `dir`, sorted; empty when it does not exist.
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> names;
@@ -75,7 +68,7 @@ TEST_F(DownloadTmdbImage, TheFirstImageCreatesTheFolderAndLeavesNoTemporaryFile)
   const TmdbClient c = client(token);
 
   EXPECT_EQ(poster(c, "/hEpWvX6Bp79eLxY1kX5ZZJcme5U.jpg"), "posters/603.jpg");
-  EXPECT_EQ(read_file(data / "posters/603.jpg"), bytes);
+  EXPECT_EQ(testing::read_file(data / "posters/603.jpg"), bytes);
   EXPECT_EQ(names_in(data / "posters"), std::vector<std::string>{"603.jpg"});
   EXPECT_EQ(download_tmdb_image(c, data.path(), kProfileSize, kProfileFolder, 6384, "/k.jpg"),
             "people/6384.jpg");
@@ -162,7 +155,7 @@ TEST_F(DownloadTmdbImage, TwoDownloadsOfOneImageAtOnceBothPublishAWholeFile) {
   other.join();
   EXPECT_EQ(first, "posters/603.jpg");
   EXPECT_EQ(second, "posters/603.jpg");
-  EXPECT_EQ(read_file(data / "posters/603.jpg"), bytes);
+  EXPECT_EQ(testing::read_file(data / "posters/603.jpg"), bytes);
   EXPECT_EQ(names_in(data / "posters"), std::vector<std::string>{"603.jpg"});
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env node
-// Checks after `vite build` that dist/ holds exactly the twelve page files the desktop shell
-// embeds: the fixed names, one module script and one style sheet under /assets (hashed names),
-// both loaded by index.html. Exits non-zero with the differences otherwise.
+// Checks after `vite build` that dist/ (or the folder given as the argument) holds exactly the
+// twelve page files the desktop shell embeds: the fixed names, one module script and one style
+// sheet under /assets (hashed names), both loaded by index.html. Exits non-zero with the
+// differences otherwise.
 
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
@@ -20,7 +21,8 @@ const FIXED_KEYS = [
   "/apple-touch-icon.png",
 ];
 
-const distDir = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "dist");
+const distDir =
+  process.argv[2] ?? path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "dist");
 const keys = readdirSync(distDir, { recursive: true, withFileTypes: true })
   .filter((entry) => entry.isFile())
   .map((entry) => "/" + path.relative(distDir, path.join(entry.parentPath, entry.name)).split(path.sep).join("/"));
@@ -50,7 +52,7 @@ if (scripts.length === 1 && styles.length === 1) {
 }
 
 if (problems.length > 0) {
-  console.error(`dist/ is not the twelve page files:\n  ${problems.join("\n  ")}`);
+  console.error(`${distDir} is not the twelve page files:\n  ${problems.join("\n  ")}`);
   process.exit(1);
 }
-console.log(`dist/ holds the ${keys.length} page files`);
+console.log(`${distDir} holds the ${keys.length} page files`);

@@ -1,0 +1,85 @@
+#include "shell/event_hub.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/json.hpp"
+
+namespace corvana::shell {
+
+EventHub::EventHub(std::function<void()> wake) : wake_(std::move(wake)) {}
+
+void EventHub::post(std::string_view name, std::string payload_json) {
+  bool was_empty = false;
+  {
+    std::lock_guard lock(mutex_);
+    was_empty = queue_.empty();
+    queue_.push_back({std::string(name), std::move(payload_json)});
+  }
+  if (was_empty && wake_) wake_();
+}
+
+std::uint64_t EventHub::listen(std::string event) {
+  const auto id = next_id_++;
+  listeners_.emplace(id, std::move(event));
+  return id;
+}
+
+void EventHub::unlisten(std::string_view event, std::uint64_t id) {
+  const auto it = listeners_.find(id);
+  if (it != listeners_.end() && it->second == event) listeners_.erase(it);
+}
+
+void EventHub::forget_listeners() {
+  listeners_.clear();
+  std::lock_guard lock(mutex_);
+  queue_.clear();
+}
+
+std::optional<std::string> EventHub::take_script() {
+  std::vector<Queued> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(queue_);
+  }
+  common::JsonWriter out;
+  out.begin_array();
+  bool any = false;
+  for (const auto& event : batch) {
+    const bool listened = std::ranges::any_of(
+        listeners_, [&](const auto& listener) { return listener.second == event.name; });
+    if (!listened) continue;
+    out.begin_array();
+    out.value(event.name);
+    out.value(event.payload);
+    out.end_array();
+    any = true;
+  }
+  out.end_array();
+  if (!any) return std::nullopt;
+  return "window.__corvanaBridge&&window.__corvanaBridge.deliver(" +
+         escape_line_separators(out.take()) + ");";
+}
+
+std::string escape_line_separators(std::string json) {
+  static constexpr std::string_view kLine = "\xE2\x80\xA8";
+  static constexpr std::string_view kParagraph = "\xE2\x80\xA9";
+  std::string out;
+  out.reserve(json.size());
+  std::string_view rest = json;
+  while (!rest.empty()) {
+    if (rest.starts_with(kLine)) {
+      out += "\\u2028";
+      rest.remove_prefix(kLine.size());
+    } else if (rest.starts_with(kParagraph)) {
+      out += "\\u2029";
+      rest.remove_prefix(kParagraph.size());
+    } else {
+      out.push_back(rest.front());
+      rest.remove_prefix(1);
+    }
+  }
+  return out;
+}
+
+}  // namespace corvana::shell

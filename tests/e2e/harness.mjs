@@ -1,0 +1,223 @@
+// The end-to-end harness: a private X server, a sandbox per test (its own copy of the program, so
+// its "data" folder is the test's own, and its own runtime folder), WebKitWebDriver and a small
+// WebDriver client over fetch. Every wait polls for its condition with a generous limit; nothing
+// sleeps for a fixed time.
+import { spawn } from "node:child_process";
+import { appendFileSync, chmodSync, copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import os from "node:os";
+import path from "node:path";
+
+/** Far above what any step takes on a busy machine; only a fault waits this long. */
+export const LIMIT_MS = 90_000;
+
+export const PROGRAM = requireEnv("CORVANA_E2E_PROGRAM");
+export const X11_WINDOW = requireEnv("CORVANA_E2E_X11_WINDOW");
+export const OUTPUT_DIR = requireEnv("CORVANA_E2E_OUTPUT");
+export const FIXTURES_DIR = requireEnv("CORVANA_E2E_FIXTURES");
+
+/** The class of the program's window (its WM_CLASS), as the desktop file names it. */
+export const WINDOW_CLASS = "Corvana";
+
+function requireEnv(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set (the tests run through CTest)`);
+  return value;
+}
+
+export async function waitFor(what, probe, limitMs = LIMIT_MS) {
+  const deadline = Date.now() + limitMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+/** Starts Xvfb on a display number it picks itself (-displayfd), so parallel tests never clash. */
+export async function startXvfb() {
+  const child = spawn(
+    "Xvfb",
+    ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"],
+    { stdio: ["ignore", "ignore", "pipe", "pipe"] },
+  );
+  let written = "";
+  let errors = "";
+  child.stderr.on("data", (chunk) => (errors += chunk));
+  const display = await new Promise((resolve, reject) => {
+    child.stdio[3].on("data", (chunk) => {
+      written += chunk;
+      if (written.includes("\n")) resolve(`:${written.trim()}`);
+    });
+    child.on("exit", (code) => reject(new Error(`Xvfb ended with ${code}: ${errors}`)));
+  });
+  return { display, stop: () => child.kill("SIGTERM") };
+}
+
+/** A folder of the test's own with a copy of the program, and the environment to start it in. */
+export function makeSandbox(name, display, extraEnv = {}) {
+  const root = mkdtempSync(path.join(os.tmpdir(), `corvana-e2e-${name}-`));
+  const appDir = path.join(root, "app");
+  mkdirSync(appDir);
+  const program = path.join(appDir, "corvana");
+  copyFileSync(PROGRAM, program);
+  chmodSync(program, 0o755);
+  const runtime = path.join(root, "runtime");
+  mkdirSync(runtime, { mode: 0o700 });
+  const home = path.join(root, "home");
+  mkdirSync(home);
+  const log = path.join(OUTPUT_DIR, `${name}.log`);
+  mkdirSync(OUTPUT_DIR, { recursive: true });
+  rmSync(log, { force: true });
+  const env = {
+    ...process.env,
+    DISPLAY: display,
+    XDG_RUNTIME_DIR: runtime,
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, "data"),
+    XDG_CONFIG_HOME: path.join(home, "config"),
+    XDG_CACHE_HOME: path.join(home, "cache"),
+    // No session bus, hence no tray host: a close request ends the program.
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(runtime, "no-bus")}`,
+    NO_AT_BRIDGE: "1",
+    ...extraEnv,
+  };
+  delete env.WAYLAND_DISPLAY;
+  delete env.DESKTOP_STARTUP_ID;
+  delete env.XDG_ACTIVATION_TOKEN;
+  return {
+    root,
+    program,
+    dataDir: path.join(appDir, "data"),
+    env,
+    log: (text) => appendFileSync(log, text),
+    remove: () => rmSync(root, { recursive: true, force: true }),
+  };
+}
+
+/** Runs the sandbox's program without a driver; resolves when it ends. */
+export function startProgram(sandbox, args = []) {
+  const child = spawn(sandbox.program, args, { env: sandbox.env, stdio: ["ignore", "pipe", "pipe"] });
+  const output = { stdout: "", stderr: "" };
+  child.stdout.on("data", (chunk) => (output.stdout += chunk));
+  child.stderr.on("data", (chunk) => {
+    output.stderr += chunk;
+    sandbox.log(chunk);
+  });
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  return { child, output, exited };
+}
+
+export function runX11Window(sandbox, command) {
+  return new Promise((resolve) => {
+    const child = spawn(X11_WINDOW, [command, WINDOW_CLASS], { env: sandbox.env });
+    let stdout = "";
+    child.stdout.on("data", (chunk) => (stdout += chunk));
+    child.on("exit", (code) => resolve({ code, stdout }));
+  });
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+/** WebKitWebDriver in the sandbox's environment; the programs it starts inherit it. */
+export async function startDriver(sandbox) {
+  const port = await freePort();
+  const child = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env: sandbox.env,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  child.stdout.on("data", (chunk) => sandbox.log(chunk));
+  child.stderr.on("data", (chunk) => sandbox.log(chunk));
+  let ended = false;
+  child.on("exit", () => (ended = true));
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor("WebKitWebDriver", async () => {
+    if (ended) throw new Error("WebKitWebDriver ended at start");
+    try {
+      return (await fetch(`${base}/status`)).ok;
+    } catch {
+      return false;
+    }
+  });
+  return { base, stop: () => child.kill("SIGTERM") };
+}
+
+/** One WebDriver session on the program, started by the driver with `--automation`. */
+export class Session {
+  static async start(driver, sandbox) {
+    const capabilities = {
+      alwaysMatch: {
+        "webkitgtk:browserOptions": { binary: sandbox.program, args: ["--automation"] },
+      },
+    };
+    const answer = await request(driver.base, "POST", "/session", { capabilities });
+    return new Session(driver.base, answer.sessionId);
+  }
+
+  constructor(base, id) {
+    this.base = base;
+    this.id = id;
+  }
+
+  command(method, route, body) {
+    return request(this.base, method, `/session/${this.id}${route}`, body);
+  }
+
+  title() {
+    return this.command("GET", "/title");
+  }
+
+  url() {
+    return this.command("GET", "/url");
+  }
+
+  windowRect() {
+    return this.command("GET", "/window/rect");
+  }
+
+  screenshot() {
+    return this.command("GET", "/screenshot");
+  }
+
+  /** Runs `body` in the page; it ends by calling done(value). */
+  executeAsync(body, args = []) {
+    const script = `const done = arguments[arguments.length - 1];\n${body}`;
+    return this.command("POST", "/execute/async", { script, args });
+  }
+
+  /** Calls the shell through the page's bridge: {ok: true, value} or {ok: false, error}. */
+  callBridge(name, args = {}) {
+    return this.executeAsync(
+      `window.__corvanaBridge.invoke(arguments[0], arguments[1]).then(
+         (value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
+      [name, args],
+    );
+  }
+
+  end() {
+    return request(this.base, "DELETE", `/session/${this.id}`).catch(() => undefined);
+  }
+}
+
+async function request(base, method, route, body) {
+  const response = await fetch(`${base}${route}`, {
+    method,
+    headers: body === undefined ? {} : { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const answer = await response.json();
+  if (!response.ok) {
+    throw new Error(`${method} ${route}: ${answer.value?.error}: ${answer.value?.message}`);
+  }
+  return answer.value;
+}

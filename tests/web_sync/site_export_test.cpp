@@ -1,0 +1,344 @@
+// The website data export against a real catalogue: the files' exact bytes, the guard around the
+// data folder, the image copies and what a failure leaves.
+#include "web_sync/site_export.hpp"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db/support/fixture.hpp"
+#include "support/faulty_file_system.hpp"
+#include "support/path_variable.hpp"
+#include "support/temp_dir.hpp"
+#include "web_sync/publish_support.hpp"
+
+namespace corvana::web_sync {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Catalogue;
+using testing::read_file;
+using testing::TempDir;
+
+// The names in a folder, sorted.
+std::set<std::string> listing(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+struct SiteCase {
+  Catalogue cat;
+  TempDir data;   // the data folder
+  TempDir root;   // holds the site folder
+  fs::path dir = root / "web-dist";
+
+  common::Result<SiteDataCounts> run(const SiteExportEnvironment& env = {}) {
+    return prepare_site_data(cat.db(), data.path(), dir, env);
+  }
+};
+
+TEST(SiteExport, EmptyLibrary) {
+  SiteCase s;
+  const auto counts = s.run();
+  ASSERT_TRUE(counts) << common::error_to_string(counts.error());
+  EXPECT_EQ(*counts, (SiteDataCounts{0, 0}));
+  EXPECT_EQ(read_file(s.dir / "data/wall.json"), "[]");
+  EXPECT_EQ(read_file(s.dir / "data/people.json"), "[]");
+  EXPECT_EQ(read_file(s.dir / "data/filters.json"), R"({"mediaTypes":[],"countries":[]})");
+  EXPECT_EQ(listing(s.dir / "data"), (std::set<std::string>{"filters.json", "media", "people.json", "person", "wall.json"}));
+  EXPECT_TRUE(fs::is_empty(s.dir / "data/media"));
+  EXPECT_TRUE(fs::is_empty(s.dir / "data/person"));
+  // An empty images folder, so the upload of images has a folder to copy.
+  EXPECT_TRUE(fs::is_directory(s.dir / "images"));
+  EXPECT_TRUE(fs::is_empty(s.dir / "images"));
+}
+
+// Two works, three people (one without credits), files, episodes and the owner's play state.
+void seed(Catalogue& c) {
+  const auto root = c.add_root("11111111-1111-4111-8111-111111111111");
+  const auto alpha = c.add_work({.title = "Alpha\x1f", .year = 2001, .tmdb_id = 100, .locked = true,
+                                 .poster_path = "posters/100.jpg", .original_title = "Alpha",
+                                 .countries = R"(["US","CN"])"});
+  c.exec("UPDATE media_items SET vote_average = 8.0, overview = 'a/b \"q\"\n', runtime = 120, "
+         "genres = '[\"剧情\"]' WHERE id = ?1",
+         alpha);
+  const auto beta = c.add_work({.media_type = "tv", .title = "beta", .countries = R"(["US"])"});
+  c.exec("UPDATE media_items SET vote_average = 7.25 WHERE id = ?1", beta);
+  c.add_file({.root = root, .work = alpha, .path = "Films\\Alpha.mkv", .name = "Alpha.mkv", .rank = 1080,
+              .size = 5});
+  c.add_play_state(alpha, std::nullopt, 1, 2, 0, "2024-01-01T00:00:00Z");
+  const auto episode = c.add_episode(beta, 1, 1);
+  c.add_file({.root = root, .work = beta, .path = "Shows\\Beta\\S01E01.mkv", .episode = episode,
+              .name = "S01E01.mkv", .locked = true});
+  c.add_play_state(beta, episode, 1, 1, 5000, std::nullopt);
+  const auto director = c.add_person(500, "导演甲");
+  const auto actor = c.add_person(501, "Actor");
+  c.add_person(502, "Nobody");
+  c.exec("UPDATE people SET profile_path = 'people/501.jpg', biography = 'tab\there' WHERE id = ?1", actor);
+  c.add_credit(alpha, director, "director");
+  c.add_credit(alpha, actor, "cast", "Hero", 0);
+  c.add_credit(beta, actor, "cast", std::nullopt, 3);
+}
+
+TEST(SiteExport, SeededLibraryExactBytes) {
+  SiteCase s;
+  seed(s.cat);
+  const std::string before = s.cat.dump_all();
+
+  const auto counts = s.run();
+  ASSERT_TRUE(counts) << common::error_to_string(counts.error());
+  EXPECT_EQ(*counts, (SiteDataCounts{2, 2}));
+
+  // Watched is always false on the site; the owner watched Alpha.
+  EXPECT_EQ(read_file(s.dir / "data/wall.json"),
+            R"([{"id":1,"title":"Alpha\u001f","originalTitle":"Alpha","englishTitle":null,"year":2001,)"
+            R"("mediaType":"movie","isEpisodic":false,"posterPath":"posters/100.jpg","versionCount":1,)"
+            R"("maxQualityRank":1080,"watched":false,"unmatched":false,"addedAt":"2000-01-01T00:00:00Z",)"
+            R"("productionCountries":"[\"US\",\"CN\"]"},)"
+            R"({"id":2,"title":"beta","originalTitle":null,"englishTitle":null,"year":null,"mediaType":"tv",)"
+            R"("isEpisodic":true,"posterPath":null,"versionCount":1,"maxQualityRank":null,"watched":false,)"
+            R"("unmatched":true,"addedAt":"2000-01-01T00:00:00Z","productionCountries":"[\"US\"]"}])");
+  EXPECT_EQ(read_file(s.dir / "data/filters.json"),
+            R"({"mediaTypes":["movie","tv"],"countries":[{"code":"US","count":2},{"code":"CN","count":1}]})");
+  // No file location, "8.0" with its fraction, "/" unescaped.
+  EXPECT_EQ(read_file(s.dir / "data/media/1.json"),
+            R"({"detail":{"id":1,"tmdbId":100,"title":"Alpha\u001f","originalTitle":"Alpha","englishTitle":null,)"
+            R"("year":2001,"mediaType":"movie","isEpisodic":false,"overview":"a/b \"q\"\n",)"
+            R"("posterPath":"posters/100.jpg","voteAverage":8.0,"runtime":120,"genres":"[\"剧情\"]",)"
+            R"("productionCountries":"[\"US\",\"CN\"]","metadataLocked":true,)"
+            R"("versions":[{"id":1,"relativePath":"","fileName":null,"fileSize":5,"container":null,)"
+            R"("durationMs":null,"width":null,"height":null,"qualityLabel":null,"qualityRank":1080,)"
+            R"("videoCodec":null,"hdrFormat":null,"bitrate":null,"audioTracks":null,"subtitleTracks":null,)"
+            R"("bindingLocked":false}],"seasons":[]},)"
+            R"("credits":[{"personId":1,"tmdbId":500,"name":"导演甲","originalName":null,"profilePath":null,)"
+            R"("creditType":"director","character":null,"sortOrder":null},)"
+            R"({"personId":2,"tmdbId":501,"name":"Actor","originalName":null,"profilePath":"people/501.jpg",)"
+            R"("creditType":"cast","character":"Hero","sortOrder":0}]})");
+  // The owner's episode play state is not published.
+  EXPECT_EQ(read_file(s.dir / "data/media/2.json"),
+            R"({"detail":{"id":2,"tmdbId":null,"title":"beta","originalTitle":null,"englishTitle":null,)"
+            R"("year":null,"mediaType":"tv","isEpisodic":true,"overview":null,"posterPath":null,)"
+            R"("voteAverage":7.25,"runtime":null,"genres":null,"productionCountries":"[\"US\"]",)"
+            R"("metadataLocked":false,"versions":[],"seasons":[{"id":1,"seasonNumber":1,"airDate":null,)"
+            R"("overview":null,"posterPath":null,"episodes":[{"id":1,"episodeNumber":1,"title":null,)"
+            R"("overview":null,"airDate":null,"runtime":null,"stillPath":null,"watched":false,)"
+            R"("resumePositionMs":0,"versions":[{"videoFileId":2,"qualityLabel":null,"qualityRank":null,)"
+            R"("hdrFormat":null,"container":null,"bindingLocked":true}]}]}]},)"
+            R"("credits":[{"personId":2,"tmdbId":501,"name":"Actor","originalName":null,)"
+            R"("profilePath":"people/501.jpg","creditType":"cast","character":null,"sortOrder":3}]})");
+  EXPECT_EQ(read_file(s.dir / "data/people.json"),
+            R"([{"id":2,"name":"Actor","originalName":null,"profilePath":"people/501.jpg","workCount":2,)"
+            R"("creditTypes":["cast"]},)"
+            R"({"id":1,"name":"导演甲","originalName":null,"profilePath":null,"workCount":1,)"
+            R"("creditTypes":["director"]}])");
+  EXPECT_EQ(read_file(s.dir / "data/person/2.json"),
+            R"({"id":2,"tmdbId":501,"name":"Actor","originalName":null,"profilePath":"people/501.jpg",)"
+            R"("biography":"tab\there","birthday":null,"placeOfBirth":null,"knownForDepartment":null,)"
+            R"("chineseAlias":null,"works":[)"
+            R"({"mediaItemId":1,"title":"Alpha\u001f","year":2001,"posterPath":"posters/100.jpg",)"
+            R"("mediaType":"movie","isEpisodic":false,"creditTypes":["cast"],"character":"Hero"},)"
+            R"({"mediaItemId":2,"title":"beta","year":null,"posterPath":null,"mediaType":"tv",)"
+            R"("isEpisodic":true,"creditTypes":["cast"],"character":null}]})");
+  EXPECT_EQ(listing(s.dir / "data/media"), (std::set<std::string>{"1.json", "2.json"}));
+  EXPECT_EQ(listing(s.dir / "data/person"), (std::set<std::string>{"1.json", "2.json"}));
+
+  EXPECT_EQ(s.cat.dump_all(), before) << "the redactions never reach the catalogue";
+}
+
+TEST(SiteExport, RatingThatIsNotFiniteIsNull) {
+  SiteMediaFile media;
+  media.detail.vote_average = std::nan("");
+  EXPECT_NE(site_json_text(media).find(R"("voteAverage":null,)"), std::string::npos);
+  media.detail.vote_average = 1e21;
+  EXPECT_NE(site_json_text(media).find(R"("voteAverage":1e+21,)"), std::string::npos);
+  media.detail.vote_average = 0.1;
+  EXPECT_NE(site_json_text(media).find(R"("voteAverage":0.1,)"), std::string::npos);
+}
+
+TEST(SiteExport, RebuildsDataAndLeavesTheShellAlone) {
+  SiteCase s;
+  seed(s.cat);
+  ASSERT_TRUE(s.run());
+  s.root.write("web-dist/index.html", "<html>");
+  s.root.write("web-dist/assets/app.js", "js");
+  s.root.write("web-dist/data/person/99.json", "stale");
+  s.cat.exec("DELETE FROM media_items WHERE id = 2");
+
+  const auto counts = s.run();
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(*counts, (SiteDataCounts{1, 2}));
+  EXPECT_EQ(listing(s.dir / "data/media"), std::set<std::string>{"1.json"});
+  EXPECT_FALSE(fs::exists(s.dir / "data/person/99.json"));
+  EXPECT_EQ(read_file(s.dir / "index.html"), "<html>");
+  EXPECT_EQ(read_file(s.dir / "assets/app.js"), "js");
+}
+
+TEST(SiteExport, DataThatIsALinkIsRemovedNotFollowed) {
+  SiteCase s;
+  TempDir elsewhere;
+  elsewhere.write("keep.txt", "keep");
+  fs::create_directories(s.dir);
+  fs::create_directory_symlink(elsewhere.path(), s.dir / "data");
+  ASSERT_TRUE(s.run());
+  EXPECT_FALSE(fs::is_symlink(s.dir / "data"));
+  EXPECT_EQ(read_file(elsewhere / "keep.txt"), "keep");
+}
+
+TEST(SiteExport, ImagesOnlyGrow) {
+  SiteCase s;
+  s.data.write("posters/1.jpg", "new poster");
+  s.data.write("posters/sub/2.jpg", "two");
+  fs::create_directories(s.data / "posters/empty");
+  s.data.write("people/3.jpg", "face");
+  s.data.write("stills/4.jpg", "still");
+  s.data.write("secret.txt", "no");
+  fs::create_symlink(s.data / "secret.txt", s.data / "posters/link.jpg");
+  s.root.write("web-dist/images/posters/1.jpg", "old");
+  s.root.write("web-dist/images/posters/gone.jpg", "removed from the library");
+  const auto mtime = fs::file_time_type(std::chrono::seconds(1'600'000'000));
+  fs::last_write_time(s.data / "posters/sub/2.jpg", mtime);
+
+  ASSERT_TRUE(s.run());
+  EXPECT_EQ(read_file(s.dir / "images/posters/1.jpg"), "old") << "an existing name is never overwritten";
+  EXPECT_EQ(read_file(s.dir / "images/posters/gone.jpg"), "removed from the library");
+  EXPECT_EQ(read_file(s.dir / "images/posters/sub/2.jpg"), "two");
+  EXPECT_EQ(fs::last_write_time(s.dir / "images/posters/sub/2.jpg"), mtime);
+  EXPECT_TRUE(fs::is_directory(s.dir / "images/posters/empty"));
+  EXPECT_FALSE(fs::exists(s.dir / "images/posters/link.jpg"));
+  EXPECT_EQ(read_file(s.dir / "images/people/3.jpg"), "face");
+  EXPECT_EQ(listing(s.dir / "images"), (std::set<std::string>{"people", "posters"}));
+}
+
+TEST(SiteExport, NoPeopleFolderMakesNoTarget) {
+  SiteCase s;
+  TempDir elsewhere;
+  elsewhere.write("1.jpg", "p");
+  fs::create_directory_symlink(elsewhere.path(), s.data / "posters");  // a link to a folder is followed
+  ASSERT_TRUE(s.run());
+  EXPECT_EQ(listing(s.dir / "images"), std::set<std::string>{"posters"});
+  EXPECT_EQ(read_file(s.dir / "images/posters/1.jpg"), "p");
+}
+
+TEST(SiteExport, AFailedWriteLeavesWhatCameBefore) {
+  SiteCase s;
+  seed(s.cat);
+  s.data.write("posters/100.jpg", "p");
+  SiteExportEnvironment env;
+  env.write_file = [&](const fs::path& path, std::string_view bytes) -> common::Status {
+    if (path == s.dir / "data/media/2.json") return common::fail("写入 JSON 失败：" + path.string(), common::Error("No space left on device"));
+    return write_json_bytes(path, bytes);
+  };
+  const auto counts = s.run(env);
+  ASSERT_FALSE(counts);
+  EXPECT_EQ(common::error_to_string(counts.error()),
+            "写入 JSON 失败：" + (s.dir / "data/media/2.json").string() + ": No space left on device");
+  EXPECT_EQ(listing(s.dir / "data"), (std::set<std::string>{"filters.json", "media", "person", "wall.json"}));
+  EXPECT_EQ(listing(s.dir / "data/media"), std::set<std::string>{"1.json"});
+  EXPECT_FALSE(fs::exists(s.dir / "images")) << "no image is copied after a failed JSON phase";
+}
+
+TEST(SiteExport, JsonWriteErrorNamesTheFile) {
+  TempDir dir;
+  fs::create_directories(dir / "taken.json");
+  const auto r = write_json_file(dir / "taken.json", std::vector<db::MediaWallItem>{});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(common::error_to_string(r.error()), "写入 JSON 失败：" + (dir / "taken.json").string() + ": Is a directory");
+}
+
+TEST(SiteExport, ImageFolderErrors) {
+  SiteCase s;
+  s.data.write("posters/sub/1.jpg", "p");
+  testing::FaultyFileSystem files;
+  files.unlistable.insert(s.data / "posters/sub");
+  SiteExportEnvironment env;
+  env.files = &files;
+  const auto counts = s.run(env);
+  ASSERT_FALSE(counts);
+  EXPECT_EQ(common::error_to_string(counts.error()),
+            "读取目录失败：" + (s.data / "posters/sub").string() + ": Permission denied");
+
+  // A file of the target folder's name stops the copy.
+  SiteCase t;
+  t.data.write("posters/1.jpg", "p");
+  t.root.write("web-dist/images/posters", "a file");
+  const auto blocked = t.run();
+  ASSERT_FALSE(blocked);
+  EXPECT_TRUE(common::error_to_string(blocked.error()).starts_with("创建目录失败：" + (t.dir / "images/posters").string() + ": "))
+      << common::error_to_string(blocked.error());
+}
+
+constexpr std::string_view kOverlap =
+    "输出目录不能是应用数据目录本身或其父 / 子目录（否则会清空实时库）。请另选一个单独目录（如 web-dist）：";
+
+TEST(SiteExport, RefusesASiteFolderThatOverlapsTheDataFolder) {
+  Catalogue cat;
+  TempDir root;
+  const fs::path data = root / "Corvana/data";
+  fs::create_directories(data);
+  const std::string d = data.string();
+  struct Case {
+    std::string site;
+    bool refused;
+  };
+  const Case cases[] = {
+      {d, true},
+      {d + "/", true},
+      {d + "//", true},
+      {d + "/web-dist", true},
+      {(root / "Corvana").string(), true},
+      {root.path().string(), true},
+      {"/", true},
+      {(root / "CORVANA/DATA").string(), true},  // letter case does not tell folders apart here
+      {(root / "Corvana/data-site").string(), false},
+      {(root / "Corvana/web-dist").string(), false},
+  };
+  std::ofstream(data / "library.db") << "live";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.site);
+    const auto r = prepare_site_data(cat.db(), data, c.site);
+    if (c.refused) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(common::error_to_string(r.error()), std::string(kOverlap) + c.site);
+    } else {
+      EXPECT_TRUE(r) << common::error_to_string(r.error());
+    }
+    EXPECT_EQ(read_file(data / "library.db"), "live");
+    EXPECT_EQ(listing(data), std::set<std::string>{"library.db"});
+  }
+}
+
+TEST(SiteExport, RefusesSiteFoldersThatOnlyResolveOntoTheDataFolder) {
+  // A portable layout: the data folder is "data" beside the program.
+  Catalogue cat;
+  TempDir program;
+  const fs::path data = program / "data";
+  fs::create_directories(data);
+  std::ofstream(data / "library.db") << "live";
+  fs::create_directory_symlink(program.path(), program / "site-link");
+  fs::create_directory_symlink(data, program / "data-link");
+
+  testing::WorkingFolder here(program.path());
+  const std::vector<std::string> sites = {".", "./", "site-link", (program / "site-link").string(), "data-link/..",
+                                          "../" + program.path().filename().string()};
+  for (const std::string& site : sites) {
+    SCOPED_TRACE(site);
+    const auto r = prepare_site_data(cat.db(), data, site);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(common::error_to_string(r.error()), std::string(kOverlap) + site);
+    EXPECT_EQ(read_file(data / "library.db"), "live");
+  }
+  // A relative site folder elsewhere is fine.
+  EXPECT_TRUE(prepare_site_data(cat.db(), data, "web-dist"));
+  EXPECT_TRUE(fs::exists(program / "web-dist/data/wall.json"));
+}
+
+}  // namespace
+}  // namespace corvana::web_sync
