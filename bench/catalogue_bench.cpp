@@ -421,24 +421,21 @@ BENCHMARK(BM_DeleteSeries)->Iterations(200)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (const std::string differs = compare_people_walls(*library().db); !differs.empty()) {
     fmt::print(stderr, "the people wall differs from its baseline: {}\n", differs);
     return 1;
   }
   corvana::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!corvana::bench::run_benchmarks(argc, argv, reporter)) return 1;
   const std::pair<const char*, const char*> pairs[] = {
       {"BM_WallDefault", "BM_WallDefaultWithoutCreditIndex"},
       {"BM_PeopleWall", "BM_PeopleWallOnPersonIndex"},
       {"BM_PeopleWallRole", "BM_PeopleWallRoleOnPersonIndex"},
   };
   for (const auto& [ours, baseline] : pairs) {
-    const auto a = reporter.seconds(ours);
-    const auto b = reporter.seconds(baseline);
-    if (a && b && *b > 0) std::printf("%s takes %.2fx the time of %s\n", ours, *a / *b, baseline);
+    if (const auto r = reporter.ratio(ours, baseline)) {
+      std::printf("%s takes %.2fx the time of %s\n", ours, *r, baseline);
+    }
   }
   return 0;
 }

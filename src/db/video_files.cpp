@@ -135,40 +135,42 @@ Status read_dirty_check_rows(
   return common::context(read(), "脏检查查询失败");
 }
 
-Result<FolderWorks> folder_works(Connection& conn, std::int64_t root_id, std::string_view folder) {
+Result<std::vector<FolderWork>> folder_works(Connection& conn, std::int64_t root_id,
+                                             std::string_view folder) {
   // The range on the unique key (root, path) holds exactly the paths that begin with the folder's
   // bytes followed by "\" ("]" is the byte after "\"), compared byte for byte, so Movies\Old never
   // matches movies\old and "%", "_" or "|" in a name are plain characters. The unary "+" keeps the
-  // planner on that range rather than on every active file of the root. The lowest and the
-  // highest work say all the folder rule needs without sorting out the distinct works.
+  // planner on that range rather than on every active file of the root.
   CORVANA_TRY_ASSIGN(Statement stmt,
-                     conn.prepare_cached("SELECT f.lowest, f.highest, mi.year\n"
-                                         "FROM (SELECT MIN(vf.media_item_id) AS lowest,\n"
-                                         "MAX(vf.media_item_id) AS highest\n"
+                     conn.prepare_cached("SELECT DISTINCT vf.media_item_id, mi.year\n"
                                          "FROM video_files vf\n"
+                                         "JOIN media_items mi ON mi.id = vf.media_item_id\n"
                                          "WHERE vf.library_root_id = ?1 AND +vf.status = 'active'\n"
                                          "AND vf.relative_path >= ?2 || '\\'\n"
-                                         "AND vf.relative_path < ?2 || ']') f\n"
-                                         "JOIN media_items mi ON mi.id = f.lowest"));
+                                         "AND vf.relative_path < ?2 || ']'"));
   CORVANA_TRY(stmt.bind_all(root_id, folder));
-  auto read = [&]() -> Result<FolderWorks> {
-    FolderWorks works;
-    CORVANA_TRY_ASSIGN(const bool has_row, stmt.step());
-    if (!has_row) return works;
-    CORVANA_TRY_ASSIGN(works.lowest, stmt.get<std::int64_t>(0));
-    CORVANA_TRY_ASSIGN(works.highest, stmt.get<std::int64_t>(1));
-    CORVANA_TRY_ASSIGN(works.year, stmt.get<std::optional<std::int64_t>>(2));
+  auto read = [&]() -> Result<std::vector<FolderWork>> {
+    // Two works already decide against the folder, so the read stops there.
+    std::vector<FolderWork> works;
+    while (works.size() < 2) {
+      CORVANA_TRY_ASSIGN(bool has_row, stmt.step());
+      if (!has_row) break;
+      FolderWork work;
+      CORVANA_TRY_ASSIGN(work.media_item_id, stmt.get<std::int64_t>(0));
+      CORVANA_TRY_ASSIGN(work.year, stmt.get<std::optional<std::int64_t>>(1));
+      works.push_back(work);
+    }
     return works;
   };
   return common::context(read(), "查询同子目录绑定作品失败");
 }
 
 Result<std::optional<std::int64_t>> bind_to_known_work(Connection& conn,
-                                                       const std::optional<FolderWorks>& folder,
+                                                       std::span<const FolderWork> folder,
                                                        const model::ParsedName& parsed) {
-  if (folder && folder->lowest && folder->lowest == folder->highest &&
-      (!parsed.year || !folder->year || *folder->year == *parsed.year)) {
-    return *folder->lowest;
+  if (folder.size() == 1) {
+    const FolderWork& only = folder.front();
+    if (!parsed.year || !only.year || *only.year == *parsed.year) return only.media_item_id;
   }
   return find_item_by_name_year(conn, parsed.title, parsed.year);
 }
@@ -176,7 +178,7 @@ Result<std::optional<std::int64_t>> bind_to_known_work(Connection& conn,
 Result<std::optional<std::int64_t>> match_existing_item(Connection& conn, std::int64_t root_id,
                                                         std::string_view folder,
                                                         const model::ParsedName& parsed) {
-  std::optional<FolderWorks> works;
+  std::vector<FolderWork> works;
   if (!folder.empty()) {
     CORVANA_TRY_ASSIGN(works, folder_works(conn, root_id, folder));
   }

@@ -82,14 +82,12 @@ struct SavedNewFile {
   bool operator==(const SavedNewFile&) const = default;
 };
 
-// What the folder rule of the binding knows of one folder: the works of the root's active files in
-// it and below, by their lowest and highest id, so that one work is lowest == highest.
-struct FolderWorks {
-  std::optional<std::int64_t> lowest{};   // the lowest work id; none when no such file exists
-  std::optional<std::int64_t> highest{};  // the highest work id
-  std::optional<std::int64_t> year{};     // the year of the lowest work
+// A work among the root's active files in one folder and below, with its year.
+struct FolderWork {
+  std::int64_t media_item_id = 0;      // the work
+  std::optional<std::int64_t> year{};  // its year
 
-  bool operator==(const FolderWorks&) const = default;
+  bool operator==(const FolderWork&) const = default;
 };
 
 // Everything the scanner hands to the new-file transaction.
@@ -161,13 +159,15 @@ Result<std::optional<DirtyCheckRow>> dirty_check_lookup(Connection& conn, std::i
 Status read_dirty_check_rows(
     Connection& conn, std::int64_t root_id,
     const std::function<void(std::string_view relative_path, const DirtyCheckRow& row)>& each);
-// The works of the root's active files in `folder` and below. Failure: "查询同子目录绑定作品失败".
-Result<FolderWorks> folder_works(Connection& conn, std::int64_t root_id, std::string_view folder);
-// The known work a new file belongs to: the single work of its folder's works (none for a file at
-// the top of the root) unless its year disagrees with the file's, else the work of the same
-// local name and year.
+// The distinct works of the root's active files in `folder` and below, at most two of them (two
+// already decide against the folder). Failure: "查询同子目录绑定作品失败".
+Result<std::vector<FolderWork>> folder_works(Connection& conn, std::int64_t root_id,
+                                             std::string_view folder);
+// The known work a new file belongs to: the work of its folder's works when there is exactly one
+// (none are given for a file at the top of the root) and its year does not disagree with the
+// file's, else the work of the same local name and year.
 Result<std::optional<std::int64_t>> bind_to_known_work(Connection& conn,
-                                                       const std::optional<FolderWorks>& folder,
+                                                       std::span<const FolderWork> folder,
                                                        const model::ParsedName& parsed);
 // The known work a new file of `folder` belongs to, by folder and then by name and year.
 Result<std::optional<std::int64_t>> match_existing_item(Connection& conn, std::int64_t root_id,

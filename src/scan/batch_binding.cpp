@@ -1,6 +1,5 @@
 #include "scan/batch_binding.hpp"
 
-#include <algorithm>
 #include <utility>
 
 namespace corvana::scan {
@@ -9,9 +8,9 @@ common::Result<std::optional<std::int64_t>> BatchBinding::bind(db::Connection& c
                                                                std::string_view relative_path,
                                                                const model::ParsedName& parsed) {
   const std::string_view folder = db::folder_of(relative_path);
-  if (folder.empty()) return db::bind_to_known_work(conn, std::nullopt, parsed);
+  if (folder.empty()) return db::bind_to_known_work(conn, {}, parsed);
   if (!known_ || known_->folder != folder) {
-    CORVANA_TRY_ASSIGN(db::FolderWorks works, db::folder_works(conn, root_id_, folder));
+    CORVANA_TRY_ASSIGN(auto works, db::folder_works(conn, root_id_, folder));
     known_ = Known{std::string(folder), std::move(works)};
   }
   return db::bind_to_known_work(conn, known_->works, parsed);
@@ -24,13 +23,14 @@ void BatchBinding::stored(std::string_view relative_path, std::int64_t work) {
       relative_path[folder.size()] != '\\') {
     return;
   }
-  db::FolderWorks& works = known_->works;
-  if (!works.lowest || work < *works.lowest) {
-    // The new lowest work's year would have to be read.
+  std::vector<db::FolderWork>& works = known_->works;
+  if (works.empty()) {
+    // The folder's first work: its year would have to be read.
     known_.reset();
-    return;
+  } else if (works.size() == 1 && works.front().media_item_id != work) {
+    // A second work decides against the folder whatever its year.
+    works.push_back(db::FolderWork{work, std::nullopt});
   }
-  works.highest = std::max(*works.highest, work);
 }
 
 }  // namespace corvana::scan

@@ -4,10 +4,10 @@
 // The folder rule reads the works of every active file of a file's folder and below, so a folder
 // of n new files would be read n times, n²/2 rows in all. Inside one transaction nothing changes
 // the catalogue but the batch's own writes, so the works of the last folder asked about are kept
-// and brought up to date by those writes: a new active file below the folder adds its work.
-// Whatever else could change them (a status made active again, a work's columns rewritten from a
-// lookup's record, a new file whose work would become the lowest, whose year is not known here)
-// drops what is kept, and the next file reads the folder again.
+// and brought up to date by those writes: a new active file below the folder adds its work, and
+// two works are all the rule needs to know. Whatever else could change them (a status made active
+// again, a work's columns rewritten from a lookup's record, the folder's first work, whose year is
+// not known here) drops what is kept, and the next file reads the folder again.
 //
 // Order of calls: begin() when a batch's transaction starts; for each new file in it, bind() and
 // then, once the file is stored, stored(); forget() after any other write of the batch.
@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/error.hpp"
 #include "db/mod.hpp"
@@ -45,7 +46,7 @@ class BatchBinding {
   // The works of one folder as they now stand.
   struct Known {
     std::string folder;      // "\"-separated, never empty
-    db::FolderWorks works;   // its active files' works
+    std::vector<db::FolderWork> works;  // its active files' works, at most two
   };
 
   std::int64_t root_id_ = 0;
