@@ -109,6 +109,12 @@ Library& library() {
   return *lib;
 }
 
+// The tree sizes the first scan and find are measured on, in wall time.
+void over_tree_sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(10'000)->Arg(100'000)->Arg(300'000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+  b->UseRealTime();
+}
+
 void BM_FirstScan(benchmark::State& state) {
   const std::int64_t files = state.range(0);
   const Tree& tree = tree_of(files);
@@ -141,13 +147,7 @@ void BM_FirstScan(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * files);
 }
-BENCHMARK(BM_FirstScan)
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Arg(300'000)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0)
-    ->UseRealTime();
+BENCHMARK(BM_FirstScan)->Apply(over_tree_sizes);
 
 void BM_Rescan(benchmark::State& state) {
   Library& lib = library();
@@ -211,13 +211,7 @@ void BM_Find(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * files);
 }
-BENCHMARK(BM_Find)
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Arg(300'000)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0)
-    ->UseRealTime();
+BENCHMARK(BM_Find)->Apply(over_tree_sizes);
 
 }  // namespace
 
