@@ -7,12 +7,25 @@
 // exclusions, and binding one new file to a known work. The binding is also timed with the
 // case-folding LIKE form of the folder rule, which walks every active file of the root, as the
 // baseline the byte range is measured against.
+//
+// The people wall reads the credits through idx_credits_person_work. Its baseline is the same
+// statement held to idx_credits_person (INDEXED BY), which is the plan it had before that index
+// existed; the poster wall's baseline runs with that index dropped. Before timing anything the
+// program prints both people-wall plans and checks that both give the same rows in the same
+// order (credit types compared as sets, since their order inside a card is not promised); it
+// stops when they differ. At the end it prints each pair's ratio.
 #include <benchmark/benchmark.h>
+
+#include "ratio_reporter.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "db/manual_edit.hpp"
 #include "db/media_items.hpp"
@@ -160,6 +173,27 @@ void BM_WallDefault(benchmark::State& state) {
 }
 BENCHMARK(BM_WallDefault)->Unit(benchmark::kMillisecond);
 
+// The poster wall on the catalogue without idx_credits_person_work, which is put back afterwards.
+void BM_WallDefaultWithoutCreditIndex(benchmark::State& state) {
+  auto& lib = library();
+  auto dropped = lib.db->with_conn([](db::Connection& conn) {
+    return conn.execute_batch("DROP INDEX idx_credits_person_work");
+  });
+  check(dropped, state);
+  for (auto _ : state) {
+    auto json = db::with_conn_media_wall(*lib.db, {});
+    check(json, state);
+    benchmark::DoNotOptimize(json);
+  }
+  auto restored = lib.db->with_conn([](db::Connection& conn) {
+    return conn.execute_batch(
+        "CREATE INDEX idx_credits_person_work ON media_credits(person_id, media_item_id, "
+        "credit_type)");
+  });
+  check(restored, state);
+}
+BENCHMARK(BM_WallDefaultWithoutCreditIndex)->Unit(benchmark::kMillisecond);
+
 void BM_WallSearch(benchmark::State& state) {
   auto& lib = library();
   db::MediaQuery query{.search = "title 12", .sort = db::MediaSort::kYear,
@@ -185,6 +219,99 @@ void BM_Facets(benchmark::State& state) {
 }
 BENCHMARK(BM_Facets)->Unit(benchmark::kMillisecond);
 
+// The people wall's statement held to idx_credits_person, with or without the role filter.
+std::string people_wall_on_person_index(bool with_role) {
+  return std::string(
+             "SELECT p.id, p.name, p.original_name, p.profile_path,\n"
+             "COUNT(DISTINCT mc.media_item_id) AS work_count,\n"
+             "GROUP_CONCAT(DISTINCT mc.credit_type) AS credit_types\n"
+             "FROM people p\n"
+             "JOIN media_credits mc INDEXED BY idx_credits_person ON mc.person_id = p.id\n"
+             "WHERE 1 = 1") +
+         (with_role ? " AND mc.credit_type = ?" : "") +
+         " GROUP BY p.id ORDER BY work_count DESC, p.name COLLATE NOCASE, p.id";
+}
+
+// The baseline's cards, read as the wall reads its own.
+common::Result<std::vector<db::PeopleWallItem>> baseline_people_wall(
+    db::Connection& conn, const std::optional<std::string>& role) {
+  CORVANA_TRY_ASSIGN(db::Statement stmt,
+                     conn.prepare_cached(people_wall_on_person_index(role.has_value())));
+  if (role) CORVANA_TRY(stmt.bind(1, *role));
+  return db::read_all(stmt, [](const db::Statement& row) -> common::Result<db::PeopleWallItem> {
+    db::PeopleWallItem card;
+    CORVANA_TRY_ASSIGN(card.id, row.get<std::int64_t>(0));
+    CORVANA_TRY_ASSIGN(card.name, row.get<std::string>(1));
+    CORVANA_TRY_ASSIGN(card.original_name, row.get<std::optional<std::string>>(2));
+    CORVANA_TRY_ASSIGN(card.profile_path, row.get<std::optional<std::string>>(3));
+    CORVANA_TRY_ASSIGN(card.work_count, row.get<std::int64_t>(4));
+    std::string types(row.text(5));
+    for (std::size_t start = 0;;) {
+      const std::size_t comma = types.find(',', start);
+      card.credit_types.push_back(types.substr(start, comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    return card;
+  });
+}
+
+common::Result<std::string> baseline_people_wall_json(db::Db& db,
+                                                      const std::optional<std::string>& role) {
+  return db.with_conn([&](db::Connection& conn) -> common::Result<std::string> {
+    CORVANA_TRY_ASSIGN(const auto cards, baseline_people_wall(conn, role));
+    common::JsonWriter out;
+    out.begin_array();
+    for (const db::PeopleWallItem& card : cards) card.write_json(out);
+    out.end_array();
+    return out.take();
+  });
+}
+
+// The query plan of `sql`, one line per step.
+std::string query_plan(db::Connection& conn, const std::string& sql) {
+  auto stmt = conn.prepare("EXPLAIN QUERY PLAN " + sql);
+  if (!stmt) return common::error_to_string(stmt.error());
+  std::string plan;
+  while (true) {
+    auto has_row = stmt->step();
+    if (!has_row || !*has_row) return plan;
+    plan += fmt::format("    {}\n", stmt->text(3));
+  }
+}
+
+// Prints both plans and compares the wall's cards with the baseline's, with and without a role.
+// Answers why they differ, or nothing.
+std::string compare_people_walls(db::Db& db) {
+  auto compared = db.with_conn([&](db::Connection& conn) -> common::Result<std::string> {
+    fmt::print("people wall, plan of the wall's statement:\n{}", [&] {
+      std::string sql = people_wall_on_person_index(false);
+      sql.replace(sql.find(" INDEXED BY idx_credits_person"),
+                  std::string_view(" INDEXED BY idx_credits_person").size(), "");
+      return query_plan(conn, sql);
+    }());
+    fmt::print("people wall, plan held to idx_credits_person:\n{}",
+               query_plan(conn, people_wall_on_person_index(false)));
+    for (const std::optional<std::string>& role :
+         {std::optional<std::string>(), std::optional<std::string>("director")}) {
+      CORVANA_TRY_ASSIGN(auto ours, db::people_wall(conn, {.role = role}));
+      CORVANA_TRY_ASSIGN(auto theirs, baseline_people_wall(conn, role));
+      if (ours.size() != theirs.size()) {
+        return fmt::format("{} cards against {}", ours.size(), theirs.size());
+      }
+      for (std::size_t i = 0; i < ours.size(); ++i) {
+        std::ranges::sort(ours[i].credit_types);
+        std::ranges::sort(theirs[i].credit_types);
+        if (!(ours[i] == theirs[i])) return fmt::format("card {} differs", i);
+      }
+      fmt::print("people wall{}: {} cards, equal to the baseline's\n",
+                 role ? " with role " + *role : "", ours.size());
+    }
+    return std::string();
+  });
+  return compared ? *compared : common::error_to_string(compared.error());
+}
+
 void BM_PeopleWall(benchmark::State& state) {
   auto& lib = library();
   for (auto _ : state) {
@@ -195,6 +322,16 @@ void BM_PeopleWall(benchmark::State& state) {
 }
 BENCHMARK(BM_PeopleWall)->Unit(benchmark::kMillisecond);
 
+void BM_PeopleWallOnPersonIndex(benchmark::State& state) {
+  auto& lib = library();
+  for (auto _ : state) {
+    auto json = baseline_people_wall_json(*lib.db, std::nullopt);
+    check(json, state);
+    benchmark::DoNotOptimize(json);
+  }
+}
+BENCHMARK(BM_PeopleWallOnPersonIndex)->Unit(benchmark::kMillisecond);
+
 void BM_PeopleWallRole(benchmark::State& state) {
   auto& lib = library();
   for (auto _ : state) {
@@ -204,6 +341,16 @@ void BM_PeopleWallRole(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PeopleWallRole)->Unit(benchmark::kMillisecond);
+
+void BM_PeopleWallRoleOnPersonIndex(benchmark::State& state) {
+  auto& lib = library();
+  for (auto _ : state) {
+    auto json = baseline_people_wall_json(*lib.db, "director");
+    check(json, state);
+    benchmark::DoNotOptimize(json);
+  }
+}
+BENCHMARK(BM_PeopleWallRoleOnPersonIndex)->Unit(benchmark::kMillisecond);
 
 void BM_SeriesDetail(benchmark::State& state) {
   auto& lib = library();
@@ -273,4 +420,22 @@ BENCHMARK(BM_DeleteSeries)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (const std::string differs = compare_people_walls(*library().db); !differs.empty()) {
+    fmt::print(stderr, "the people wall differs from its baseline: {}\n", differs);
+    return 1;
+  }
+  corvana::bench::RatioReporter reporter;
+  if (!corvana::bench::run_benchmarks(argc, argv, reporter)) return 1;
+  const std::pair<const char*, const char*> pairs[] = {
+      {"BM_WallDefault", "BM_WallDefaultWithoutCreditIndex"},
+      {"BM_PeopleWall", "BM_PeopleWallOnPersonIndex"},
+      {"BM_PeopleWallRole", "BM_PeopleWallRoleOnPersonIndex"},
+  };
+  for (const auto& [ours, baseline] : pairs) {
+    if (const auto r = reporter.ratio(ours, baseline)) {
+      std::printf("%s takes %.2fx the time of %s\n", ours, *r, baseline);
+    }
+  }
+  return 0;
+}

@@ -1,9 +1,11 @@
 // A console reporter that also keeps each benchmark's wall time per iteration, so a program can
 // print the ratio of two benchmarks it ran side by side (ours against a baseline) at the end.
+// With --benchmark_repetitions the figure is the median of the repetitions.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,18 +18,26 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
-        seconds_[run.run_name.function_name] =
-            run.real_accumulated_time / static_cast<double>(run.iterations);
+        const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+        seconds_[run.run_name.function_name].push_back(seconds);
+        if (!run.run_name.args.empty()) {
+          seconds_[run.run_name.function_name + "/" + run.run_name.args].push_back(seconds);
+        }
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
-  // Seconds per iteration of the benchmark function `name` ("BM_Find"), if it ran.
+  // Seconds per iteration of the benchmark `name`, if it ran: a function ("BM_Find") or one of
+  // its arguments ("BM_Find/100000"). The median of its repetitions (of all its arguments' runs
+  // when named by function alone and run with several).
   std::optional<double> seconds(const std::string& name) const {
     const auto it = seconds_.find(name);
     if (it == seconds_.end()) return std::nullopt;
-    return it->second;
+    std::vector<double> runs = it->second;
+    std::ranges::sort(runs);
+    const std::size_t mid = runs.size() / 2;
+    return runs.size() % 2 == 1 ? runs[mid] : (runs[mid - 1] + runs[mid]) / 2;
   }
 
   // The time of `ours` over the time of `base`, when both ran.
@@ -39,7 +49,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  std::map<std::string, double> seconds_;  // function name -> seconds per iteration
+  std::map<std::string, std::vector<double>> seconds_;  // name -> seconds per iteration, per run
 };
 
 // Runs the benchmarks the command line selects, reporting through `reporter`; false when the

@@ -88,20 +88,32 @@ void JsonWriter::raw(std::string_view json) {
 void append_json_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
+  // Bytes that go out as they are gather into one run, appended at once: the walls write
+  // hundreds of thousands of names, and one append per character was a large part of their cost.
+  std::size_t run = 0;
   std::size_t pos = 0;
+  auto flush = [&](std::size_t end) { out.append(s.data() + run, end - run); };
   while (pos < s.size()) {
     const unsigned char b = static_cast<unsigned char>(s[pos]);
-    if (b >= 0x80) {
-      const std::size_t start = pos;
-      const char32_t c = decode_utf8(s, pos);
-      if (c == kReplacementChar) {
-        out += "\xEF\xBF\xBD";
-      } else {
-        out.append(s.data() + start, pos - start);
-      }
+    if (b >= 0x20 && b < 0x80 && b != '"' && b != '\\') {
+      ++pos;
       continue;
     }
+    const std::size_t start = pos;
+    if (b >= 0x80) {
+      // A literal U+FFFD decodes like a replacement for bad bytes; both go out as EF BF BD.
+      if (decode_utf8(s, pos) != kReplacementChar ||
+          s.substr(start, pos - start) == "\xEF\xBF\xBD") {
+        continue;
+      }
+      flush(start);
+      out += "\xEF\xBF\xBD";
+      run = pos;
+      continue;
+    }
+    flush(start);
     ++pos;
+    run = pos;
     switch (b) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -111,15 +123,12 @@ void append_json_string(std::string& out, std::string_view s) {
       case '\b': out += "\\b"; break;
       case '\f': out += "\\f"; break;
       default:
-        if (b < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[b >> 4]);
-          out.push_back(kHex[b & 0xF]);
-        } else {
-          out.push_back(static_cast<char>(b));
-        }
+        out += "\\u00";
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 0xF]);
     }
   }
+  flush(pos);
   out.push_back('"');
 }
 

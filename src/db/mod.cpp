@@ -92,14 +92,23 @@ Status Db::snapshot_database(const std::filesystem::path& dest) {
 
 namespace {
 
-// The episode index is not part of the numbered schema: deleting a series would otherwise scan
-// every file row once per episode to null its episode_id. It is added to files at exactly the
-// version this program writes, so user_version stays 8 and any reader of the schema still reads
-// the file. One statement in autocommit mode: it is created whole or not at all.
-Status ensure_episode_index(Connection& conn) {
-  return common::context(
+// Indexes outside the numbered schema, added to files at exactly the version this program writes,
+// so user_version stays 8 and any reader of the schema still reads the file. Each is one statement
+// in autocommit mode: it is created whole or not at all.
+//   - idx_files_episode: deleting a series would otherwise scan every file row once per episode
+//     to null its episode_id.
+//   - idx_credits_person_work: the people wall reads each person's works and credit types; from
+//     idx_credits_person alone every credit costs a jump into the table, scattered over the file,
+//     which on a large catalogue is most of the wall's time. This index holds all three columns in
+//     the order the wall groups them.
+Status ensure_extra_indexes(Connection& conn) {
+  CORVANA_TRY(common::context(
       conn.execute_batch("CREATE INDEX IF NOT EXISTS idx_files_episode ON video_files(episode_id)"),
-      "创建 video_files(episode_id) 索引失败");
+      "创建 video_files(episode_id) 索引失败"));
+  return common::context(
+      conn.execute_batch("CREATE INDEX IF NOT EXISTS idx_credits_person_work\n"
+                         "ON media_credits(person_id, media_item_id, credit_type)"),
+      "创建 media_credits(person_id, media_item_id, credit_type) 索引失败");
 }
 
 }  // namespace
@@ -146,13 +155,19 @@ Result<DbHandle> open_database(const std::filesystem::path& path) {
   if (auto r = conn.execute_batch("PRAGMA synchronous = NORMAL"); !r) {
     return common::fail("设置 synchronous=NORMAL 失败", std::move(r).error());
   }
+  // A scan writes each file of a batch in its own savepoint; the pages a savepoint must be able
+  // to restore would otherwise spill into a temporary file after 64 KiB and from then on cost a
+  // write call each, several per file, for the rest of the batch.
+  if (auto r = conn.execute_batch("PRAGMA temp_store = MEMORY"); !r) {
+    return common::fail("设置 temp_store=MEMORY 失败", std::move(r).error());
+  }
 
   CORVANA_TRY(run_migrations(conn));
 
   CORVANA_TRY_ASSIGN(const std::int64_t version,
                      common::context(conn.query_one<std::int64_t>("PRAGMA user_version"),
                                      "读取 user_version 失败"));
-  if (version == kSchemaVersion) CORVANA_TRY(ensure_episode_index(conn));
+  if (version == kSchemaVersion) CORVANA_TRY(ensure_extra_indexes(conn));
 
   return std::make_shared<Db>(std::move(conn));
 }

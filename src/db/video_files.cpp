@@ -22,42 +22,6 @@ Result<std::int64_t> mark_files(Connection& conn, std::span<const std::int64_t> 
   return static_cast<std::int64_t>(ids.size());
 }
 
-// A work among the active files of a folder, with its year.
-struct BoundItem {
-  std::int64_t media_item_id = 0;      // the work
-  std::optional<std::int64_t> year{};  // its year
-};
-
-// The distinct (work, year) pairs of the root's active files in `folder` and below, at most
-// `limit` of them. The range on the unique key (root, path) holds exactly the paths that begin
-// with the folder's bytes followed by "\" ("]" is the byte after "\"), compared byte for byte, so
-// Movies\Old never matches movies\old and "%", "_" or "|" in a name are plain characters. The
-// unary "+" keeps the planner on that range rather than on every active file of the root.
-Result<std::vector<BoundItem>> items_bound_in_folder(Connection& conn, std::int64_t root_id,
-                                                     std::string_view folder, std::size_t limit) {
-  CORVANA_TRY_ASSIGN(Statement stmt,
-                     conn.prepare_cached("SELECT DISTINCT vf.media_item_id, mi.year\n"
-                                         "FROM video_files vf\n"
-                                         "JOIN media_items mi ON mi.id = vf.media_item_id\n"
-                                         "WHERE vf.library_root_id = ?1 AND +vf.status = 'active'\n"
-                                         "AND vf.relative_path >= ?2 || '\\'\n"
-                                         "AND vf.relative_path < ?2 || ']'"));
-  CORVANA_TRY(stmt.bind_all(root_id, folder));
-  auto read = [&]() -> Result<std::vector<BoundItem>> {
-    std::vector<BoundItem> items;
-    while (items.size() < limit) {
-      CORVANA_TRY_ASSIGN(bool has_row, stmt.step());
-      if (!has_row) break;
-      BoundItem item;
-      CORVANA_TRY_ASSIGN(item.media_item_id, stmt.get<std::int64_t>(0));
-      CORVANA_TRY_ASSIGN(item.year, stmt.get<std::optional<std::int64_t>>(1));
-      items.push_back(item);
-    }
-    return items;
-  };
-  return common::context(read(), "查询同子目录绑定作品失败");
-}
-
 // The columns id, file_size, file_mtime, status of the current row, in that order from column 0.
 Status read_dirty_check_row(const Statement& stmt, DirtyCheckRow& row) {
   CORVANA_TRY_ASSIGN(row.id, stmt.get<std::int64_t>(0));
@@ -171,18 +135,54 @@ Status read_dirty_check_rows(
   return common::context(read(), "脏检查查询失败");
 }
 
+Result<std::vector<FolderWork>> folder_works(Connection& conn, std::int64_t root_id,
+                                             std::string_view folder) {
+  // The range on the unique key (root, path) holds exactly the paths that begin with the folder's
+  // bytes followed by "\" ("]" is the byte after "\"), compared byte for byte, so Movies\Old never
+  // matches movies\old and "%", "_" or "|" in a name are plain characters. The unary "+" keeps the
+  // planner on that range rather than on every active file of the root.
+  CORVANA_TRY_ASSIGN(Statement stmt,
+                     conn.prepare_cached("SELECT DISTINCT vf.media_item_id, mi.year\n"
+                                         "FROM video_files vf\n"
+                                         "JOIN media_items mi ON mi.id = vf.media_item_id\n"
+                                         "WHERE vf.library_root_id = ?1 AND +vf.status = 'active'\n"
+                                         "AND vf.relative_path >= ?2 || '\\'\n"
+                                         "AND vf.relative_path < ?2 || ']'"));
+  CORVANA_TRY(stmt.bind_all(root_id, folder));
+  auto read = [&]() -> Result<std::vector<FolderWork>> {
+    // Two works already decide against the folder, so the read stops there.
+    std::vector<FolderWork> works;
+    while (works.size() < 2) {
+      CORVANA_TRY_ASSIGN(bool has_row, stmt.step());
+      if (!has_row) break;
+      FolderWork work;
+      CORVANA_TRY_ASSIGN(work.media_item_id, stmt.get<std::int64_t>(0));
+      CORVANA_TRY_ASSIGN(work.year, stmt.get<std::optional<std::int64_t>>(1));
+      works.push_back(work);
+    }
+    return works;
+  };
+  return common::context(read(), "查询同子目录绑定作品失败");
+}
+
+Result<std::optional<std::int64_t>> bind_to_known_work(Connection& conn,
+                                                       std::span<const FolderWork> folder,
+                                                       const model::ParsedName& parsed) {
+  if (folder.size() == 1) {
+    const FolderWork& only = folder.front();
+    if (!parsed.year || !only.year || *only.year == *parsed.year) return only.media_item_id;
+  }
+  return find_item_by_name_year(conn, parsed.title, parsed.year);
+}
+
 Result<std::optional<std::int64_t>> match_existing_item(Connection& conn, std::int64_t root_id,
                                                         std::string_view folder,
                                                         const model::ParsedName& parsed) {
+  std::vector<FolderWork> works;
   if (!folder.empty()) {
-    // Two works already decide against the folder, so the read stops there.
-    CORVANA_TRY_ASSIGN(auto items, items_bound_in_folder(conn, root_id, folder, 2));
-    if (items.size() == 1) {
-      const BoundItem& only = items.front();
-      if (!parsed.year || !only.year || *only.year == *parsed.year) return only.media_item_id;
-    }
+    CORVANA_TRY_ASSIGN(works, folder_works(conn, root_id, folder));
   }
-  return find_item_by_name_year(conn, parsed.title, parsed.year);
+  return bind_to_known_work(conn, works, parsed);
 }
 
 Result<std::vector<ActiveFileRow>> active_files_of_root(Connection& conn, std::int64_t root_id) {

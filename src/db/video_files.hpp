@@ -4,7 +4,8 @@
 // with_conn_dirty_check looks the stored row up (a scan of a whole root reads all of them once
 // with read_dirty_check_rows instead). A new candidate is bound to a known work with
 // with_conn_find_bound_item (match_existing_item: the single work of the active files in its
-// folder and below, else the work of the same local name and year), possibly looked up online,
+// folder and below, else the work of the same local name and year; a scan writing a batch of
+// files asks folder_works and bind_to_known_work itself), possibly looked up online,
 // and stored with with_tx_save_new_file together with its work, credits, season and episode. An
 // unchanged file that was missing or replaced is made active again (with_tx_mark_active); a
 // changed one gets its size, time and probe facts rewritten (with_tx_update_changed_file). After
@@ -81,6 +82,14 @@ struct SavedNewFile {
   bool operator==(const SavedNewFile&) const = default;
 };
 
+// A work among the root's active files in one folder and below, with its year.
+struct FolderWork {
+  std::int64_t media_item_id = 0;      // the work
+  std::optional<std::int64_t> year{};  // its year
+
+  bool operator==(const FolderWork&) const = default;
+};
+
 // Everything the scanner hands to the new-file transaction.
 struct NewFileInput {
   std::int64_t library_root_id = 0;                 // the root being scanned
@@ -150,6 +159,16 @@ Result<std::optional<DirtyCheckRow>> dirty_check_lookup(Connection& conn, std::i
 Status read_dirty_check_rows(
     Connection& conn, std::int64_t root_id,
     const std::function<void(std::string_view relative_path, const DirtyCheckRow& row)>& each);
+// The distinct works of the root's active files in `folder` and below, at most two of them (two
+// already decide against the folder). Failure: "查询同子目录绑定作品失败".
+Result<std::vector<FolderWork>> folder_works(Connection& conn, std::int64_t root_id,
+                                             std::string_view folder);
+// The known work a new file belongs to: the work of its folder's works when there is exactly one
+// (none are given for a file at the top of the root) and its year does not disagree with the
+// file's, else the work of the same local name and year.
+Result<std::optional<std::int64_t>> bind_to_known_work(Connection& conn,
+                                                       std::span<const FolderWork> folder,
+                                                       const model::ParsedName& parsed);
 // The known work a new file of `folder` belongs to, by folder and then by name and year.
 Result<std::optional<std::int64_t>> match_existing_item(Connection& conn, std::int64_t root_id,
                                                         std::string_view folder,

@@ -15,12 +15,14 @@
 #include "db/video_files.hpp"
 #include "matcher/matcher.hpp"
 #include "platform/path_components.hpp"
+#include "scan/batch_binding.hpp"
 #include "scan/library_root_disk.hpp"
 #include "scan/probe.hpp"
 #include "scan/scan_lookup.hpp"
 #include "scan/stored_files.hpp"
 #include "scan/walk.hpp"
 #include "scan/walk_names.hpp"
+#include "scan/write_batch.hpp"
 
 namespace corvana::scan {
 
@@ -63,19 +65,31 @@ common::Result<std::optional<fs::path>> scan_start(const db::LibraryRoot& root,
   return std::optional<fs::path>(start);
 }
 
+// What a new file brings to its write: everything but the binding is settled without the lock.
+struct NewFile {
+  model::ScanCandidate candidate{};               // the file found by the walk
+  model::ParsedName parsed{};                     // its parsed name
+  std::optional<model::MediaProbe> probe{};       // its probe's facts, if any
+  bool bound_checked = false;                     // the binding ran before an online lookup
+  std::optional<std::int64_t> bound{};            // then: the known work it found
+  std::optional<model::TmdbMetadata> metadata{};  // then: the lookup's record, if any
+};
+
 // One scan's working state, from the walk's first item to the summary.
 class LibraryScan {
  public:
   LibraryScan(db::Db& db, const db::LibraryRoot& root,
               const std::optional<fs::path>& mediainfo, const scraper::TmdbClient* client,
-              const fs::path& image_root, common::EventSink& events, bool whole_root)
+              const fs::path& image_root, common::EventSink& events, bool whole_root,
+              const WriteBatchLimits& batching)
       : db_(db),
         root_(root),
         mediainfo_(mediainfo),
         client_(client),
         image_root_(image_root),
         events_(events),
-        whole_root_(whole_root) {}
+        whole_root_(whole_root),
+        batch_(batching) {}
 
   common::Result<ScanSummary> run(const fs::path& start, const platform::FileSystem& files) {
     summary_.scan_started_at = common::now_rfc3339();
@@ -88,83 +102,123 @@ class LibraryScan {
       if (item->kind != WalkItem::Kind::Candidate) {
         ++summary_.errors;
         unseen_.push_back({item->unseen_relative, item->kind == WalkItem::Kind::WalkError});
-        continue;
+      } else if (auto handled = handle(item->candidate, item->path); !handled) {
+        // The files queued before this one come first, and so does their failure.
+        CORVANA_TRY(flush());
+        return std::unexpected(std::move(handled).error());
       }
-      CORVANA_TRY(handle(item->candidate, item->path));
+      if (batch_.due()) CORVANA_TRY(flush());
     }
+    CORVANA_TRY(flush());
     if (whole_root_) CORVANA_TRY(mark_unseen());
     return std::move(summary_);
   }
 
  private:
-  // The candidate steps: unchanged, changed or new, then one count and one event.
+  // The candidate steps: unchanged, changed or new; once its batch has committed, each file
+  // counts once and sends one event.
   common::Status handle(const model::ScanCandidate& candidate, const std::string& path) {
     CORVANA_TRY_ASSIGN(const auto stored, stored_.dirty_check(db_, candidate));
-    if (!stored) {
-      CORVANA_TRY_ASSIGN(const bool counted, handle_new(candidate, path));
-      if (!counted) return {};
-    } else if (stored->file_size == static_cast<std::int64_t>(candidate.file_size) &&
-               stored->file_mtime == candidate.file_mtime) {
+    if (!stored) return handle_new(candidate, path);
+    if (stored->file_size == static_cast<std::int64_t>(candidate.file_size) &&
+        stored->file_mtime == candidate.file_mtime) {
       if (stored->status != "active") {
-        CORVANA_TRY(stored_.write(
-            db_, [&](db::Transaction& tx) { return db::mark_file_active(tx, stored->id); }));
+        batch_.add([this, id = stored->id, rel = candidate.relative_path](db::Transaction& tx)
+                       -> common::Result<WriteBatch::Committed> {
+          CORVANA_TRY(db::mark_file_active(tx, id));
+          binding_.forget();
+          return counted_later(summary_.unchanged, rel);
+        });
+      } else if (batch_.empty()) {
+        // Most files of a rescan: nothing to write and nothing queued to wait for.
+        counted(summary_.unchanged, candidate.relative_path);
+      } else {
+        batch_.add(counted_later(summary_.unchanged, candidate.relative_path));
       }
-      ++summary_.unchanged;
-    } else {
-      const auto probe = probe_of(candidate, path);
-      CORVANA_TRY(stored_.write(db_, [&](db::Transaction& tx) -> common::Status {
-        CORVANA_TRY(db::update_file_physical(tx, stored->id,
-                                             static_cast<std::int64_t>(candidate.file_size),
-                                             candidate.file_mtime));
-        if (probe) CORVANA_TRY(db::update_file_media(tx, stored->id, *probe));
-        return {};
-      }));
-      ++summary_.updated;
+      return {};
     }
-    ++summary_.scanned;
-    events_.emit(kScanProgressEvent, scan_progress_json(summary_.scanned, candidate.relative_path));
+    batch_.add([this, id = stored->id, size = static_cast<std::int64_t>(candidate.file_size),
+                mtime = candidate.file_mtime, probe = probe_of(candidate, path),
+                rel = candidate.relative_path](db::Transaction& tx)
+                   -> common::Result<WriteBatch::Committed> {
+      CORVANA_TRY(db::update_file_physical(tx, id, size, mtime));
+      if (probe) CORVANA_TRY(db::update_file_media(tx, id, *probe));
+      binding_.forget();  // the file is active again
+      return counted_later(summary_.updated, rel);
+    });
     return {};
   }
 
-  // The new-file steps; answers false for a name that says nothing (skipped without a count).
-  common::Result<bool> handle_new(const model::ScanCandidate& candidate, const std::string& path) {
+  // The new-file steps; a name that says nothing is skipped without a count.
+  common::Status handle_new(const model::ScanCandidate& candidate, const std::string& path) {
     const auto folders = parent_folder_names(candidate.relative_path);
-    const model::ParsedName parsed = matcher::match_file_name(candidate.stem, folders);
-    if (!candidate.disc_kind && common::trim(parsed.title).empty() && !parsed.year &&
-        !parsed.episode) {
-      return false;
+    NewFile file{.candidate = candidate,
+                 .parsed = matcher::match_file_name(candidate.stem, folders)};
+    if (!candidate.disc_kind && common::trim(file.parsed.title).empty() && !file.parsed.year &&
+        !file.parsed.episode) {
+      return {};
     }
-    const auto probe = probe_of(candidate, path);
-    CORVANA_TRY_ASSIGN(const auto bound,
-                       db::with_conn_find_bound_item(db_, root_.id, candidate, parsed));
+    file.probe = probe_of(candidate, path);
+    if (client_ != nullptr && !breaker_.tripped() &&
+        eligible_for_lookup(file.parsed, file.probe ? &*file.probe : nullptr)) {
+      // Whether to look the file up depends on its binding, which must see every file before it
+      // stored; the lookup itself runs without the lock.
+      CORVANA_TRY(flush());
+      CORVANA_TRY_ASSIGN(file.bound,
+                         db::with_conn_find_bound_item(db_, root_.id, candidate, file.parsed));
+      file.bound_checked = true;
+      if (!file.bound) {
+        file.metadata = look_up_new_work(*client_, file.parsed, candidate.relative_path,
+                                         image_root_, breaker_, events_);
+      }
+    }
+    batch_.add([this, file = std::move(file)](db::Transaction& tx)
+                   -> common::Result<WriteBatch::Committed> {
+      // In the batch's transaction the binding sees the files written before this one.
+      std::optional<std::int64_t> bound = file.bound;
+      if (!file.bound_checked) {
+        CORVANA_TRY_ASSIGN(bound, binding_.bind(tx, file.candidate.relative_path, file.parsed));
+      }
+      const db::NewFileInput input{
+          .library_root_id = root_.id,
+          .candidate = &file.candidate,
+          .parsed = &file.parsed,
+          .bound_item = bound,
+          .metadata = file.metadata ? &*file.metadata : nullptr,
+          .probe = file.probe ? &*file.probe : nullptr,
+      };
+      CORVANA_TRY_ASSIGN(const db::SavedNewFile saved, db::save_new_file(tx, input));
+      if (file.metadata) {
+        binding_.forget();  // the record may have rewritten a known work's year
+      } else if (!saved.already_stored) {
+        binding_.stored(file.candidate.relative_path, saved.media_item_id);
+      }
+      if (saved.already_stored) {
+        // Another scan stored this file since our lookup: its row stands as it is.
+        return counted_later(summary_.unchanged, file.candidate.relative_path);
+      }
+      return WriteBatch::Committed([this, work = saved.media_item_id,
+                                    rel = file.candidate.relative_path] {
+        touched_.insert(work);
+        counted(summary_.added, rel);
+      });
+    });
+    return {};
+  }
 
-    std::optional<model::TmdbMetadata> metadata;
-    if (!bound && client_ != nullptr && !breaker_.tripped() &&
-        eligible_for_lookup(parsed, probe ? &*probe : nullptr)) {
-      metadata = look_up_new_work(*client_, parsed, candidate.relative_path, image_root_,
-                                  breaker_, events_);
-    }
+  // Counts a handled file under `outcome` and sends its "scan://progress".
+  void counted(std::uint64_t& outcome, std::string_view relative_path) {
+    ++outcome;
+    ++summary_.scanned;
+    events_.emit(kScanProgressEvent, scan_progress_json(summary_.scanned, relative_path));
+  }
+  WriteBatch::Committed counted_later(std::uint64_t& outcome, std::string relative_path) {
+    return [this, &outcome, rel = std::move(relative_path)] { counted(outcome, rel); };
+  }
 
-    const db::NewFileInput input{
-        .library_root_id = root_.id,
-        .candidate = &candidate,
-        .parsed = &parsed,
-        .bound_item = bound,
-        .metadata = metadata ? &*metadata : nullptr,
-        .probe = probe ? &*probe : nullptr,
-    };
-    CORVANA_TRY_ASSIGN(const db::SavedNewFile saved,
-                       stored_.write(db_, [&](db::Transaction& tx) {
-                         return db::save_new_file(tx, input);
-                       }));
-    if (saved.already_stored) {
-      // Another scan stored this file since our lookup: its row stands as it is.
-      ++summary_.unchanged;
-    } else {
-      touched_.insert(saved.media_item_id);
-      ++summary_.added;
-    }
-    return true;
+  common::Status flush() {
+    binding_.begin();
+    return batch_.flush(db_, stored_);
   }
 
   // The technical facts of a file (never of a disc unit or image); a failed probe counts as none.
@@ -222,6 +276,8 @@ class LibraryScan {
   // What the walk could not see: a failed candidate's path, or a folder it could not list.
   std::vector<db::ScanExclusion> unseen_;
   LookupBreaker breaker_;
+  WriteBatch batch_;  // the writes not yet committed, with what follows them
+  BatchBinding binding_{root_.id};  // the binding of new files inside a batch
 };
 
 common::Result<ScanSummary> scan_from(db::Db& db, const db::LibraryRoot& root,
@@ -229,10 +285,11 @@ common::Result<ScanSummary> scan_from(db::Db& db, const db::LibraryRoot& root,
                                       const std::optional<fs::path>& mediainfo,
                                       const scraper::TmdbClient* client,
                                       const fs::path& image_root, common::EventSink& events,
-                                      const platform::FileSystem& files) {
+                                      const platform::FileSystem& files,
+                                      const WriteBatchLimits& batching) {
   CORVANA_TRY_ASSIGN(const auto start, scan_start(root, relative_start, files));
   if (!start) return ScanSummary{};
-  LibraryScan scan(db, root, mediainfo, client, image_root, events, whole_root);
+  LibraryScan scan(db, root, mediainfo, client, image_root, events, whole_root, batching);
   return scan.run(*start, files);
 }
 
@@ -243,8 +300,9 @@ common::Result<ScanSummary> scan_library_root(db::Db& db, const db::LibraryRoot&
                                               const scraper::TmdbClient* client,
                                               const fs::path& image_root,
                                               common::EventSink& events,
-                                              const platform::FileSystem& files) {
-  return scan_from(db, root, "", true, mediainfo, client, image_root, events, files);
+                                              const platform::FileSystem& files,
+                                              const WriteBatchLimits& batching) {
+  return scan_from(db, root, "", true, mediainfo, client, image_root, events, files, batching);
 }
 
 common::Result<ScanSummary> scan_library_subtree(db::Db& db, const db::LibraryRoot& root,
@@ -253,8 +311,10 @@ common::Result<ScanSummary> scan_library_subtree(db::Db& db, const db::LibraryRo
                                                  const scraper::TmdbClient* client,
                                                  const fs::path& image_root,
                                                  common::EventSink& events,
-                                                 const platform::FileSystem& files) {
-  return scan_from(db, root, relative_start, false, mediainfo, client, image_root, events, files);
+                                                 const platform::FileSystem& files,
+                                                 const WriteBatchLimits& batching) {
+  return scan_from(db, root, relative_start, false, mediainfo, client, image_root, events, files,
+                   batching);
 }
 
 }  // namespace corvana::scan

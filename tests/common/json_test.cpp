@@ -46,6 +46,8 @@ TEST(JsonWriter, ReplacesInvalidUtf8) {
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},               // overlong: each byte replaced
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
       {"\xE4\xBD" "a", "\xEF\xBF\xBD" "a"},                   // text after a bad sequence is kept
+      {"你\xFF好\"", "你\xEF\xBF\xBD好\\\""},                     // valid text on both sides
+      {"\xEF\xBF\xBD" "x", "\xEF\xBF\xBD" "x"},                   // a literal U+FFFD stays as it is
   };
   for (const auto& c : cases) {
     JsonWriter w;

@@ -53,7 +53,8 @@ TEST(Migrations, NewFileReachesVersionEightWithTheWholeSchema) {
     EXPECT_EQ(names(c, "index"),
               (std::set<std::string>{"idx_media_match", "idx_files_media", "idx_files_root",
                                      "idx_exclusions_root", "idx_credits_media",
-                                     "idx_credits_person", "idx_files_episode"}));
+                                     "idx_credits_person", "idx_files_episode",
+                                     "idx_credits_person_work"}));
     // Columns added by later steps come last, in step order.
     EXPECT_EQ(columns(c, "media_items"),
               "id,tmdb_id,imdb_id,media_type,title,original_title,normalized_name,year,overview,"

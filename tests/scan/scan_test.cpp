@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <set>
@@ -74,6 +76,20 @@ std::string mp4_lasting(std::uint64_t duration_ms) {
   return testing::mp4_file(testing::moov(1000, duration_ms, {}));
 }
 
+// The relative paths of every stored file.
+std::set<std::string> stored_paths_of(Catalogue& cat) {
+  return testing::must(
+      cat.db().with_conn([](db::Connection& c) -> common::Result<std::set<std::string>> {
+        CORVANA_TRY_ASSIGN(auto stmt, c.prepare("SELECT relative_path FROM video_files"));
+        std::set<std::string> out;
+        while (true) {
+          CORVANA_TRY_ASSIGN(const bool has_row, stmt.step());
+          if (!has_row) return out;
+          out.insert(std::string(stmt.text(0)));
+        }
+      }));
+}
+
 class ScanTest : public ::testing::Test {
  protected:
   ScanTest() {
@@ -113,19 +129,7 @@ class ScanTest : public ::testing::Test {
         "WHERE relative_path = ?1",
         rel, testing::kOldTime);
   }
-  // The relative paths of every stored file.
-  std::set<std::string> stored_paths() {
-    return testing::must(
-        cat_.db().with_conn([](db::Connection& c) -> common::Result<std::set<std::string>> {
-          CORVANA_TRY_ASSIGN(auto stmt, c.prepare("SELECT relative_path FROM video_files"));
-          std::set<std::string> out;
-          while (true) {
-            CORVANA_TRY_ASSIGN(const bool has_row, stmt.step());
-            if (!has_row) return out;
-            out.insert(std::string(stmt.text(0)));
-          }
-        }));
-  }
+  std::set<std::string> stored_paths() { return stored_paths_of(cat_); }
 
   Catalogue cat_;
   TempDir disk_;
@@ -789,6 +793,214 @@ TEST_F(ScanTest, AFailedDatabaseStepEndsTheScanWithItsErrorAndKeepsWhatWasCommit
   EXPECT_EQ(cat_.count("video_files"), 1);
   EXPECT_EQ(cat_.count("media_items"), 1);  // the placeholder went with the transaction
   EXPECT_EQ(file_state("A (2001)\\a.2001.mkv").substr(0, 7), "active|");
+}
+
+// --- Writes in batches ---------------------------------------------------------------------------
+
+const WriteBatchLimits kOneAtATime{.max_files = 1};
+const WriteBatchLimits kOneBatch{.max_files = 1'000'000, .max_wait = std::chrono::hours(24)};
+
+// A first scan of the fixture's tree into a catalogue of its own.
+struct FirstScan {
+  Catalogue cat;
+  RecordingSink sink;
+  common::Result<ScanSummary> summary = ScanSummary{};
+};
+
+// "currentRelative" of every "scan://progress", in order.
+std::vector<std::string> reported_paths(const RecordingSink& sink) {
+  std::vector<std::string> out;
+  for (const auto& p : sink.payloads("scan://progress")) {
+    out.push_back(nlohmann::json::parse(p).at("currentRelative").get<std::string>());
+  }
+  return out;
+}
+
+// Every table with every column whose name ends in "_at" (a time of writing) set to one value.
+std::string dump_without_times(Catalogue& cat) {
+  const auto columns = testing::must(cat.db().with_conn(
+      [](db::Connection& c) -> common::Result<std::vector<std::pair<std::string, std::string>>> {
+        CORVANA_TRY_ASSIGN(auto stmt,
+                           c.prepare("SELECT m.name, p.name FROM sqlite_master m, "
+                                     "pragma_table_info(m.name) p WHERE m.type = 'table' "
+                                     "AND p.name LIKE '%\\_at' ESCAPE '\\'"));
+        std::vector<std::pair<std::string, std::string>> out;
+        while (true) {
+          CORVANA_TRY_ASSIGN(const bool has_row, stmt.step());
+          if (!has_row) return out;
+          out.emplace_back(stmt.text(0), stmt.text(1));
+        }
+      }));
+  for (const auto& [table, column] : columns) {
+    cat.exec("UPDATE " + table + " SET " + column + " = 'time' WHERE " + column + " IS NOT NULL");
+  }
+  return cat.dump_all();
+}
+
+class BatchTest : public ScanTest {
+ protected:
+  BatchTest() {
+    // Folders listed in byte order, so that the cases below meet their files in a known order.
+    sorted_.tamper = [](const fs::path&, platform::DirListing& listing) {
+      std::ranges::sort(listing.entries, {}, &platform::DirEntry::name);
+    };
+  }
+
+  // Films that each make a work; two copies of one film in different folders (bound by name and
+  // year); a series whose episodes bind to the work of the first, with a second season; a disc
+  // unit; a name that says nothing; and folders whose works change while their files are stored:
+  //   - Anthology: a file below it makes a work, then a file in it (another year) a second one,
+  //     so the third file, of the first's year, finds two works there;
+  //   - Mixed: a second work joins the first, so the third file (the first's year) finds two;
+  //   - Zbox: its second file binds by name to a film stored before (a lower work), so its third
+  //     file, of the first's year, finds two works there.
+  void put_library() {
+    for (int i = 1; i <= 6; ++i) put(fmt::format("Film {} ({}).mkv", i, 2000 + i));
+    put("Films/Other (2002)/Other.2002.mkv");
+    put("Other (2002) 2160p.mkv");
+    for (int e = 1; e <= 4; ++e) {
+      put(fmt::format("Show (2019)/Season 1/Show S01E{:02}.mp4", e), mp4_lasting(1'500'000));
+    }
+    put("Show (2019)/Season 2/Show S02E01.mp4", mp4_lasting(1'500'000));
+    put("Concert/VIDEO_TS/VIDEO_TS.IFO", "abc");
+    put("1080p.mkv");
+    put("Anthology/More/Part Two (2006).mkv");
+    put("Anthology/Part One (2005).mkv");
+    put("Anthology/Part Three (2006).mkv");
+    put("Mixed/Alpha (2001).mkv");
+    put("Mixed/Bravo (2002).mkv");
+    put("Mixed/Charlie (2001).mkv");
+    put("Zbox/Zeta (2010).mkv");
+    put("Zbox/film 1 (2001) extended.mkv");
+    put("Zbox/zulu (2010).mkv");
+  }
+
+  void first_scan(FirstScan& run, const WriteBatchLimits& limits,
+                  const scraper::TmdbClient* client = nullptr) {
+    db::LibraryRoot root = root_;
+    root.id = run.cat.add_root("root-uuid", root_dir_.string());
+    run.summary = scan_library_root(run.cat.db(), root, std::nullopt, client, images_.path(),
+                                    run.sink, sorted_, limits);
+  }
+
+  // The same answer, the same events in the same order and the same rows.
+  static void expect_same(FirstScan& a, FirstScan& b) {
+    ASSERT_EQ(a.summary.has_value(), b.summary.has_value());
+    if (a.summary) {
+      a.summary->scan_started_at = b.summary->scan_started_at = "";
+      EXPECT_EQ(*a.summary, *b.summary);
+    } else {
+      EXPECT_EQ(common::error_to_string(a.summary.error()),
+                common::error_to_string(b.summary.error()));
+    }
+    ASSERT_EQ(a.sink.events.size(), b.sink.events.size());
+    for (std::size_t i = 0; i < a.sink.events.size(); ++i) {
+      EXPECT_EQ(a.sink.events[i].name, b.sink.events[i].name) << i;
+      EXPECT_EQ(a.sink.events[i].payload, b.sink.events[i].payload) << i;
+    }
+    EXPECT_EQ(dump_without_times(a.cat), dump_without_times(b.cat));
+  }
+
+  testing::FaultyFileSystem sorted_;
+};
+
+TEST_F(BatchTest, AFirstScanInOneBatchStoresWhatAScanOfOneFileAtATimeStores) {
+  put_library();
+  FirstScan a;
+  first_scan(a, kOneAtATime);
+  ASSERT_TRUE(a.summary) << common::error_to_string(a.summary.error());
+
+  FirstScan b;
+  // Each file's event comes after its batch has committed: its row is there to be read.
+  b.sink.on_emit = [&](const Event& e) {
+    if (e.name != "scan://progress") return;
+    const auto rel = nlohmann::json::parse(e.payload).at("currentRelative").get<std::string>();
+    EXPECT_EQ(b.cat.one<std::int64_t>(
+                  "SELECT COUNT(*) FROM video_files WHERE relative_path = ?1", rel),
+              1)
+        << rel;
+  };
+  first_scan(b, kOneBatch);
+  ASSERT_TRUE(b.summary) << common::error_to_string(b.summary.error());
+  EXPECT_EQ(b.summary->added, 23u);
+  expect_same(a, b);
+
+  // Every file's work, by the file's path, as both scans bound them.
+  const auto work_of = [&](std::string_view rel) {
+    return b.cat.one<std::int64_t>("SELECT media_item_id FROM video_files WHERE relative_path = ?1",
+                                   rel);
+  };
+  EXPECT_EQ(b.cat.row("SELECT COUNT(*), COUNT(DISTINCT media_item_id), COUNT(episode_id), "
+                      "MIN(duration_ms) FROM video_files WHERE relative_path LIKE 'Show%'"),
+            "5|1|5|1500000");
+  EXPECT_EQ(work_of("Other (2002) 2160p.mkv"), work_of("Films\\Other (2002)\\Other.2002.mkv"));
+  EXPECT_EQ(work_of("Zbox\\film 1 (2001) extended.mkv"), work_of("Film 1 (2001).mkv"));
+  for (const char* rel : {"Anthology\\Part Three (2006).mkv", "Mixed\\Charlie (2001).mkv",
+                          "Zbox\\zulu (2010).mkv"}) {
+    EXPECT_EQ(b.cat.one<std::int64_t>("SELECT COUNT(*) FROM video_files WHERE media_item_id = ?1",
+                                      work_of(rel)),
+              1)
+        << rel;
+  }
+  EXPECT_EQ(b.cat.count("media_items"), 17);
+}
+
+TEST_F(BatchTest, AFailingFileInABatchKeepsTheFilesBeforeItAndWritesNoneAfterIt) {
+  put_library();
+  // The walk's order, from a scan that fails nowhere; the film nearest its middle will fail.
+  FirstScan reference;
+  first_scan(reference, kOneAtATime);
+  const std::vector<std::string> order = reported_paths(reference.sink);
+  const std::size_t middle = order.size() / 2;
+  const auto distance = [&](std::size_t k) { return k > middle ? k - middle : middle - k; };
+  std::size_t failing = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (order[i].starts_with("Film ") && (failing == 0 || distance(i) < distance(failing))) {
+      failing = i;
+    }
+  }
+  ASSERT_GT(failing, 0u);
+  ASSERT_LT(failing + 1, order.size());
+
+  FirstScan a;
+  FirstScan b;
+  for (FirstScan* run : {&a, &b}) {
+    run->cat.fail_on("INSERT", "video_files", "NEW.relative_path = '" + order[failing] + "'");
+  }
+  first_scan(a, kOneAtATime);
+  first_scan(b, kOneBatch);
+  ASSERT_FALSE(b.summary);
+  EXPECT_EQ(b.summary.error().message(), "插入 video_files 失败");
+  expect_same(a, b);
+
+  const std::vector<std::string> before(order.begin(), order.begin() + failing);
+  EXPECT_EQ(reported_paths(b.sink), before);
+  EXPECT_EQ(stored_paths_of(b.cat), std::set<std::string>(before.begin(), before.end()));
+  // The failing film's own work went with its savepoint.
+  EXPECT_EQ(b.cat.one<std::int64_t>(
+                "SELECT COUNT(*) FROM media_items WHERE id NOT IN (SELECT media_item_id FROM "
+                "video_files)"),
+            0);
+}
+
+TEST_F(BatchTest, AFileThatMayBeLookedUpIsBoundAfterEveryFileBeforeItIsStored) {
+  testing::FakeTmdbServer server;
+  scraper::RecordedWaits waits;
+  const auto client = scraper::client_of(server, waits);
+  server.route("/3/search/movie", kNotFound);
+  server.route("/3/search/tv", kNotFound);
+  put_library();
+  put("Charlie.mkv");  // nothing to look up by: it waits in the batch
+
+  FirstScan a;
+  first_scan(a, kOneAtATime, &client);
+  FirstScan b;
+  first_scan(b, kOneBatch, &client);
+  ASSERT_TRUE(b.summary) << common::error_to_string(b.summary.error());
+  expect_same(a, b);
+  // One lookup per work: the series' later episodes and the second copy of a film were bound.
+  EXPECT_EQ(std::ranges::count(b.sink.scrape_statuses(), "started"), 16);
+  EXPECT_EQ(b.cat.count("media_items"), 18);
 }
 
 TEST(ScanSummaryJson, KeysComeInTheirOrderWithTheReplacedItems) {

@@ -185,12 +185,13 @@ class Catalogue {
   }
 
   // Makes every later statement of kind `event` ("DELETE", "INSERT", "UPDATE") on `table` fail
-  // with "boom": a seam for the failure of one step of a longer write.
-  void fail_on(std::string_view event, std::string_view table) {
+  // with "boom": a seam for the failure of one step of a longer write. With `when` (an SQL
+  // condition on NEW or OLD, from the test itself) only the rows it holds for fail.
+  void fail_on(std::string_view event, std::string_view table, std::string_view when = "1") {
     must(db_->with_conn([&](db::Connection& c) {
       return c.execute_batch("CREATE TRIGGER fail_" + std::string(table) + " BEFORE " +
-                             std::string(event) + " ON " + std::string(table) +
-                             " BEGIN SELECT RAISE(ABORT, 'boom'); END");
+                             std::string(event) + " ON " + std::string(table) + " WHEN " +
+                             std::string(when) + " BEGIN SELECT RAISE(ABORT, 'boom'); END");
     }));
   }
 

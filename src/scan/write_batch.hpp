@@ -1,0 +1,71 @@
+// The writes of a scan, gathered into batches: one transaction for up to a few hundred files
+// instead of one per file, since the commit, not the work, is what a file costs otherwise.
+//
+// The scan parses and probes a file without the lock, then queues what the file writes (add with
+// a FileWrite) or, for a file that writes nothing while files are queued, only what follows it
+// (add with a Committed); with nothing queued such a file needs no batch at all.
+// When due() says the batch is full or its first file has waited long enough, and before anything
+// that must see the queued files committed (an online lookup, the after-walk phase), the scan
+// calls flush: one transaction in which each file's write runs in its own savepoint, in the order
+// queued. After the commit each file's Committed runs in that order (the counts and its
+// "scan://progress"), so the page never hears of a file that is not stored.
+//
+// A write that fails rolls back its own savepoint only: the files before it commit and their
+// Committed runs, the files after it are dropped unwritten, and flush answers the write's error
+// unchanged. The lock is held only inside flush.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "common/error.hpp"
+#include "db/mod.hpp"
+#include "scan/stored_files.hpp"
+
+namespace corvana::scan {
+
+// When a batch is written.
+struct WriteBatchLimits {
+  std::size_t max_files = 256;                           // files queued
+  std::chrono::steady_clock::duration max_wait =         // since the first file was queued
+      std::chrono::milliseconds(100);
+};
+
+class WriteBatch {
+ public:
+  // What follows a file once its batch has committed.
+  using Committed = std::function<void()>;
+  // A file's rows, written inside the batch's transaction; answers what follows the commit.
+  using FileWrite = std::function<common::Result<Committed>(db::Transaction&)>;
+
+  explicit WriteBatch(WriteBatchLimits limits) : limits_(limits) {}
+
+  // Queues a file that writes rows.
+  void add(FileWrite write);
+  // Queues a file that writes nothing, to follow the files queued before it.
+  void add(Committed committed);
+
+  bool empty() const { return pending_.empty(); }
+
+  // The batch is full, or its first file has waited max_wait.
+  bool due() const;
+
+  // Writes the queued files in one transaction through `stored` (see the header comment); nothing
+  // queued, nothing done.
+  common::Status flush(db::Db& db, StoredFiles& stored);
+
+ private:
+  // One queued file: its write, or none, and what follows it.
+  struct Pending {
+    FileWrite write;      // none for a file that writes nothing
+    Committed committed;  // set for such a file; a write answers its own
+  };
+
+  WriteBatchLimits limits_;
+  std::vector<Pending> pending_;
+  std::chrono::steady_clock::time_point first_queued_{};  // when pending_ received its first file
+};
+
+}  // namespace corvana::scan
