@@ -6,9 +6,10 @@
 //
 // The build folder must hold the program (`corvana`) and bench/bench_seed_library; a Release
 // build without the sanitizers gives the figures worth quoting. The generator writes the
-// catalogue, the root's files and the posters once; each run then starts the program from a
-// fresh copy of them under its own Xvfb through WebKitWebDriver (tests/e2e/harness.mjs) and
-// measures:
+// catalogue, the root's files and the posters once into a temporary folder; each run then starts
+// the program in a sandbox of its own, with a fresh copy of the catalogue, under one Xvfb through
+// WebKitWebDriver (tests/e2e/harness.mjs; the program's output goes to <build>/webview-bench/),
+// and measures:
 //   - start → first wall: from the session request, which starts the program, to the first
 //     animation frame after the first cards entered the wall (the page's clock, placed on the
 //     wall clock through performance.timeOrigin); "page → wall" is the same moment counted from
@@ -59,8 +60,9 @@ const { makeSandbox, Session, startDriver, startXvfb, waitFor } = await import(
   "../tests/e2e/harness.mjs"
 );
 
-/** The automatic scan walks every file of the root; on a busy machine that takes a while. */
-const SCAN_LIMIT_MS = 15 * 60_000;
+/** The automatic scan walks every file of the root, and a scroll may last many frames: on a
+ * busy machine either takes a while. */
+const SLOW_STEP_LIMIT_MS = 15 * 60_000;
 
 const uptime = () => execFileSync("uptime", { encoding: "utf8" }).trim();
 
@@ -178,6 +180,8 @@ async function measureRun(index, display, generated) {
     const started = performance.timeOrigin + performance.now();
     session = await Session.start(driver, sandbox);
     const sessionReady = performance.timeOrigin + performance.now() - started;
+    // A slow scroll of many frames outlasts WebDriver's usual 30 s for one script.
+    await session.command("POST", "/timeouts", { script: SLOW_STEP_LIMIT_MS });
     await waitFor("the page", async () => (await session.url()).startsWith("corvana-app://"));
     const watch = await waitFor("the first wall screen", async () => {
       const w = await session.executeAsync(WATCH_PAGE);
@@ -190,7 +194,7 @@ async function measureRun(index, display, generated) {
         const w = await session.executeAsync(WATCH_PAGE);
         return w.stripGone !== null ? w : null;
       },
-      SCAN_LIMIT_MS,
+      SLOW_STEP_LIMIT_MS,
     );
     const still = await session.executeAsync(STILL_FRAMES, [120]);
     const scroll = await session.executeAsync(SCROLL_WALL, [
