@@ -2,8 +2,18 @@
 // its "data" folder is the test's own, and its own runtime folder), WebKitWebDriver and a small
 // WebDriver client over fetch. Every wait polls for its condition with a generous limit; nothing
 // sleeps for a fixed time.
-import { spawn } from "node:child_process";
-import { appendFileSync, chmodSync, copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import {
+  appendFileSync,
+  chmodSync,
+  copyFileSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { createServer } from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -149,7 +159,81 @@ export async function startDriver(sandbox) {
       return false;
     }
   });
-  return { base, stop: () => child.kill("SIGTERM") };
+  return { base, pid: child.pid, stop: () => child.kill("SIGTERM") };
+}
+
+/** Copies media fixtures into a folder tree: `files` maps each relative path to a fixture name. */
+export function makeMediaTree(dir, files) {
+  for (const [relative, fixture] of Object.entries(files)) {
+    const target = path.join(dir, relative);
+    mkdirSync(path.dirname(target), { recursive: true });
+    copyFileSync(path.join(FIXTURES_DIR, "media", fixture), target);
+  }
+  return dir;
+}
+
+/** Runs SQL on an SQLite file through the sqlite3 program and answers what it printed. */
+export function runSql(database, sql) {
+  return execFileSync("sqlite3", ["-bail", database, sql], { encoding: "utf8" });
+}
+
+/** A text as an SQL literal. */
+export function sqlText(value) {
+  return `'${String(value).replaceAll("'", "''")}'`;
+}
+
+// Every process as /proc shows it: its parent, state and start time (which tells a reused
+// process id apart).
+function processTable() {
+  const table = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${name}/stat`, "utf8");
+    } catch {
+      continue; // ended meanwhile
+    }
+    // The command name, in parentheses, may hold anything; the fields after it are fixed.
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    table.set(Number(name), { state: fields[0], parent: Number(fields[1]), start: fields[19] });
+  }
+  return table;
+}
+
+function descendantsOf(pid) {
+  const table = processTable();
+  const found = new Map();
+  let level = [pid];
+  while (level.length > 0) {
+    const next = [];
+    for (const [child, entry] of table) {
+      if (level.includes(entry.parent) && !found.has(child)) {
+        found.set(child, entry.start);
+        next.push(child);
+      }
+    }
+    level = next;
+  }
+  return found;
+}
+
+/**
+ * Ends the session and waits until the program and the web view's processes it started have
+ * ended: then the single-instance lock is free for the next start in the same sandbox, and the
+ * web view's storage has been written out.
+ */
+export async function endProgram(driver, session) {
+  const started = descendantsOf(driver.pid);
+  await session.end();
+  await waitFor("the program's processes to end", () => {
+    const table = processTable();
+    for (const [pid, start] of started) {
+      const entry = table.get(pid);
+      if (entry && entry.start === start && entry.state !== "Z") return false;
+    }
+    return true;
+  });
 }
 
 /** One WebDriver session on the program, started by the driver with `--automation`. */
@@ -167,6 +251,68 @@ export class Session {
   constructor(base, id) {
     this.base = base;
     this.id = id;
+  }
+
+  /** Waits until the page from the embedded files has loaded and its bridge is there. */
+  async waitForPage() {
+    await waitFor("the page", async () => (await this.url()).startsWith("corvana-app://"));
+    await waitFor("the bridge", () =>
+      this.executeAsync("done(document.readyState === 'complete' && !!window.__corvanaBridge)"),
+    );
+  }
+
+  /** The elements an XPath expression selects (WebDriver element references). */
+  findAll(xpath) {
+    return this.command("POST", "/elements", { using: "xpath", value: xpath });
+  }
+
+  /** Waits until the XPath expression selects exactly one element, and answers it. */
+  async waitForOne(xpath) {
+    const [element] = await waitFor(xpath, async () => {
+      const found = await this.findAll(xpath);
+      return found.length === 1 && found;
+    });
+    return element;
+  }
+
+  /** Waits until the one element the XPath expression selects shows exactly `expected`. */
+  async waitForText(xpath, expected) {
+    let last = null;
+    try {
+      await waitFor(`${xpath} to read ${expected}`, async () => {
+        const found = await this.findAll(xpath);
+        if (found.length !== 1) {
+          last = `${found.length} elements`;
+          return false;
+        }
+        last = await whileAttached(() => this.text(found[0]));
+        return last === expected;
+      });
+    } catch (error) {
+      error.message += ` (last read: ${JSON.stringify(last)})`;
+      throw error;
+    }
+  }
+
+  /** Clicks the element the XPath expression selects once it is there, as a user would. */
+  async click(xpath) {
+    await waitFor(`${xpath} to be clicked`, async () => {
+      const found = await this.findAll(xpath);
+      if (found.length !== 1) return false;
+      const route = `/element/${elementId(found[0])}/click`;
+      return (await whileAttached(() => this.command("POST", route, {}))) !== undefined;
+    });
+  }
+
+  /** The rendered text of an element. */
+  text(element) {
+    return this.command("GET", `/element/${elementId(element)}/text`);
+  }
+
+  /** Runs a sequence of WebDriver input actions (pointer moves, presses, …). */
+  async perform(actions) {
+    await this.command("POST", "/actions", { actions });
+    await this.command("DELETE", "/actions");
   }
 
   command(method, route, body) {
@@ -189,6 +335,16 @@ export class Session {
     return this.command("GET", "/screenshot");
   }
 
+  /** Once the page is painted, writes its screenshot to the output folder; answers the PNG. */
+  async saveScreenshot(name) {
+    // Two animation frames: the page has been painted at least once since the last change.
+    await this.executeAsync("requestAnimationFrame(() => requestAnimationFrame(() => done(true)))");
+    mkdirSync(OUTPUT_DIR, { recursive: true });
+    const png = Buffer.from(await this.screenshot(), "base64");
+    writeFileSync(path.join(OUTPUT_DIR, name), png);
+    return png;
+  }
+
   /** Runs `body` in the page; it ends by calling done(value). */
   executeAsync(body, args = []) {
     const script = `const done = arguments[arguments.length - 1];\n${body}`;
@@ -209,6 +365,22 @@ export class Session {
   }
 }
 
+// A WebDriver element reference is an object with one key, the same for every driver.
+function elementId(element) {
+  return element["element-6066-11e4-a52e-4f735466cecf"];
+}
+
+// Runs a command on an element found a moment ago; answers undefined when the page has replaced
+// the element meanwhile, so the caller looks it up again.
+async function whileAttached(command) {
+  try {
+    return (await command()) ?? null;
+  } catch (error) {
+    if (error.code === "stale element reference") return undefined;
+    throw error;
+  }
+}
+
 async function request(base, method, route, body) {
   const response = await fetch(`${base}${route}`, {
     method,
@@ -217,7 +389,9 @@ async function request(base, method, route, body) {
   });
   const answer = await response.json();
   if (!response.ok) {
-    throw new Error(`${method} ${route}: ${answer.value?.error}: ${answer.value?.message}`);
+    const error = new Error(`${method} ${route}: ${answer.value?.error}: ${answer.value?.message}`);
+    error.code = answer.value?.error;
+    throw error;
   }
   return answer.value;
 }

@@ -1,7 +1,7 @@
 // The program driven through WebDriver: its window, the page from the embedded files, the bridge,
 // events, the image scheme and a second start.
 import assert from "node:assert/strict";
-import { copyFileSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import {
@@ -60,11 +60,7 @@ test("the page comes from the embedded files", async () => {
   assert.ok(page.app);
   assert.match(page.script, /^corvana-app:\/\/localhost\/assets\/index-[\w-]+\.js$/);
   assert.ok(page.styled);
-  // Two animation frames: the page has been painted at least once.
-  await session.executeAsync("requestAnimationFrame(() => requestAnimationFrame(() => done(true)))");
-  mkdirSync(OUTPUT_DIR, { recursive: true });
-  const png = Buffer.from(await session.screenshot(), "base64");
-  writeFileSync(path.join(OUTPUT_DIR, "main-window.png"), png);
+  const png = await session.saveScreenshot("main-window.png");
   assert.equal(png.subarray(1, 4).toString(), "PNG");
 });
 
