@@ -56,7 +56,7 @@ process.env.CORVANA_E2E_PROGRAM = program;
 process.env.CORVANA_E2E_X11_WINDOW = path.join(build, "tests", "e2e", "corvana_e2e_x11_window");
 process.env.CORVANA_E2E_OUTPUT = path.join(build, "webview-bench");
 process.env.CORVANA_E2E_FIXTURES = path.join(repo, "tests", "fixtures");
-const { makeSandbox, Session, startDriver, startXvfb, waitFor } = await import(
+const { endProgram, makeSandbox, Session, startDriver, startXvfb, waitFor } = await import(
   "../tests/e2e/harness.mjs"
 );
 
@@ -182,7 +182,7 @@ async function measureRun(index, display, generated) {
     const sessionReady = performance.timeOrigin + performance.now() - started;
     // A slow scroll of many frames outlasts WebDriver's usual 30 s for one script.
     await session.command("POST", "/timeouts", { script: SLOW_STEP_LIMIT_MS });
-    await waitFor("the page", async () => (await session.url()).startsWith("corvana-app://"));
+    await session.waitForPage();
     const watch = await waitFor("the first wall screen", async () => {
       const w = await session.executeAsync(WATCH_PAGE);
       return w.firstWall !== null ? w : null;
@@ -212,10 +212,10 @@ async function measureRun(index, display, generated) {
       ...frameStats(scroll.frames),
     };
   } finally {
-    await session?.end();
+    // Once its processes have ended, nothing writes into the sandbox any more.
+    if (session) await endProgram(driver, session);
     driver.stop();
-    // The program may still be writing its caches while it ends.
-    if (!options.keep) rmSync(sandbox.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+    if (!options.keep) sandbox.remove();
   }
 }
 
