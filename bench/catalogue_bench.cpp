@@ -8,12 +8,14 @@
 // case-folding LIKE form of the folder rule, which walks every active file of the root, as the
 // baseline the byte range is measured against.
 //
-// The people wall reads the credits through idx_credits_person_work. Its baseline is the same
-// statement held to idx_credits_person (INDEXED BY), which is the plan it had before that index
-// existed; the poster wall's baseline runs with that index dropped. Before timing anything the
-// program prints both people-wall plans and checks that both give the same rows in the same
-// order (credit types compared as sets, since their order inside a card is not promised); it
-// stops when they differ. At the end it prints each pair's ratio.
+// The whole people wall groups the credits alone through idx_credits_person_work and then joins
+// the people. It is timed against two baselines: the people-first statement it replaces (the form
+// a search still uses) on the same indexes, and that statement held to idx_credits_person
+// (INDEXED BY), the plan it had before idx_credits_person_work existed; the poster wall's baseline
+// runs with that index dropped. Before timing anything the program prints the people-first plans
+// and checks that all three give the same rows in the same order (credit types compared as sets,
+// since their order inside a card is not promised); it stops when they differ. At the end it
+// prints each pair's ratio.
 #include <benchmark/benchmark.h>
 
 #include "ratio_reporter.hpp"
@@ -146,7 +148,7 @@ std::string people_wall_on_person_index(bool with_role) {
          " GROUP BY p.id ORDER BY work_count DESC, p.name COLLATE NOCASE, p.id";
 }
 
-// The baseline's cards, read as the wall reads its own.
+// The cards of the statement held to idx_credits_person, read as the wall reads its own.
 common::Result<std::vector<db::PeopleWallItem>> baseline_people_wall(
     db::Connection& conn, const std::optional<std::string>& role) {
   CORVANA_TRY_ASSIGN(db::Statement stmt,
@@ -170,14 +172,27 @@ common::Result<std::vector<db::PeopleWallItem>> baseline_people_wall(
   });
 }
 
-common::Result<std::string> baseline_people_wall_json(db::Db& db,
-                                                      const std::optional<std::string>& role) {
+// The JSON of `cards` read by `read` on one connection, as the wall's command writes it.
+template <typename Read>
+common::Result<std::string> cards_json(db::Db& db, const Read& read) {
   return db.with_conn([&](db::Connection& conn) -> common::Result<std::string> {
-    CORVANA_TRY_ASSIGN(const auto cards, baseline_people_wall(conn, role));
+    CORVANA_TRY_ASSIGN(const auto cards, read(conn));
     common::JsonWriter out;
     out.begin_array();
     for (const db::PeopleWallItem& card : cards) card.write_json(out);
     out.end_array();
+    return out.take();
+  });
+}
+
+// The people-first wall written as the wall's command writes its own, card by card as read.
+common::Result<std::string> people_first_json(db::Db& db, const db::PeopleQuery& query) {
+  return db.with_conn([&](db::Connection& conn) -> common::Result<std::string> {
+    common::JsonWriter out;
+    CORVANA_TRY(db::write_json_array<db::PeopleWallItem>(
+        out, [&](const db::RowVisitor<db::PeopleWallItem>& visit) {
+          return db::visit_people_wall(conn, query, visit, db::PeopleWallForm::people_first);
+        }));
     return out.take();
   });
 }
@@ -198,7 +213,7 @@ std::string query_plan(db::Connection& conn, const std::string& sql) {
 // Answers why they differ, or nothing.
 std::string compare_people_walls(db::Db& db) {
   auto compared = db.with_conn([&](db::Connection& conn) -> common::Result<std::string> {
-    fmt::print("people wall, plan of the wall's statement:\n{}", [&] {
+    fmt::print("people wall, plan of the people-first statement:\n{}", [&] {
       std::string sql = people_wall_on_person_index(false);
       sql.replace(sql.find(" INDEXED BY idx_credits_person"),
                   std::string_view(" INDEXED BY idx_credits_person").size(), "");
@@ -209,16 +224,20 @@ std::string compare_people_walls(db::Db& db) {
     for (const std::optional<std::string>& role :
          {std::optional<std::string>(), std::optional<std::string>("director")}) {
       CORVANA_TRY_ASSIGN(auto ours, db::people_wall(conn, {.role = role}));
+      CORVANA_TRY_ASSIGN(auto people_first,
+                         db::people_wall(conn, {.role = role}, db::PeopleWallForm::people_first));
       CORVANA_TRY_ASSIGN(auto theirs, baseline_people_wall(conn, role));
-      if (ours.size() != theirs.size()) {
-        return fmt::format("{} cards against {}", ours.size(), theirs.size());
+      for (auto* other : {&people_first, &theirs}) {
+        if (ours.size() != other->size()) {
+          return fmt::format("{} cards against {}", ours.size(), other->size());
+        }
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+          std::ranges::sort(ours[i].credit_types);
+          std::ranges::sort((*other)[i].credit_types);
+          if (!(ours[i] == (*other)[i])) return fmt::format("card {} differs", i);
+        }
       }
-      for (std::size_t i = 0; i < ours.size(); ++i) {
-        std::ranges::sort(ours[i].credit_types);
-        std::ranges::sort(theirs[i].credit_types);
-        if (!(ours[i] == theirs[i])) return fmt::format("card {} differs", i);
-      }
-      fmt::print("people wall{}: {} cards, equal to the baseline's\n",
+      fmt::print("people wall{}: {} cards, equal to both baselines'\n",
                  role ? " with role " + *role : "", ours.size());
     }
     return std::string();
@@ -236,10 +255,22 @@ void BM_PeopleWall(benchmark::State& state) {
 }
 BENCHMARK(BM_PeopleWall)->Unit(benchmark::kMillisecond);
 
+void BM_PeopleWallPeopleFirst(benchmark::State& state) {
+  auto& lib = library();
+  for (auto _ : state) {
+    auto json = people_first_json(*lib.db, {});
+    check(json, state);
+    benchmark::DoNotOptimize(json);
+  }
+}
+BENCHMARK(BM_PeopleWallPeopleFirst)->Unit(benchmark::kMillisecond);
+
 void BM_PeopleWallOnPersonIndex(benchmark::State& state) {
   auto& lib = library();
   for (auto _ : state) {
-    auto json = baseline_people_wall_json(*lib.db, std::nullopt);
+    auto json = cards_json(*lib.db, [](db::Connection& conn) {
+      return baseline_people_wall(conn, std::nullopt);
+    });
     check(json, state);
     benchmark::DoNotOptimize(json);
   }
@@ -256,10 +287,22 @@ void BM_PeopleWallRole(benchmark::State& state) {
 }
 BENCHMARK(BM_PeopleWallRole)->Unit(benchmark::kMillisecond);
 
+void BM_PeopleWallRolePeopleFirst(benchmark::State& state) {
+  auto& lib = library();
+  for (auto _ : state) {
+    auto json = people_first_json(*lib.db, {.role = "director"});
+    check(json, state);
+    benchmark::DoNotOptimize(json);
+  }
+}
+BENCHMARK(BM_PeopleWallRolePeopleFirst)->Unit(benchmark::kMillisecond);
+
 void BM_PeopleWallRoleOnPersonIndex(benchmark::State& state) {
   auto& lib = library();
   for (auto _ : state) {
-    auto json = baseline_people_wall_json(*lib.db, "director");
+    auto json = cards_json(*lib.db, [](db::Connection& conn) {
+      return baseline_people_wall(conn, std::string("director"));
+    });
     check(json, state);
     benchmark::DoNotOptimize(json);
   }
@@ -343,7 +386,9 @@ int main(int argc, char** argv) {
   if (!corvana::bench::run_benchmarks(argc, argv, reporter)) return 1;
   const std::pair<const char*, const char*> pairs[] = {
       {"BM_WallDefault", "BM_WallDefaultWithoutCreditIndex"},
+      {"BM_PeopleWall", "BM_PeopleWallPeopleFirst"},
       {"BM_PeopleWall", "BM_PeopleWallOnPersonIndex"},
+      {"BM_PeopleWallRole", "BM_PeopleWallRolePeopleFirst"},
       {"BM_PeopleWallRole", "BM_PeopleWallRoleOnPersonIndex"},
   };
   for (const auto& [ours, baseline] : pairs) {

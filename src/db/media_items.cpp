@@ -58,24 +58,33 @@ Result<std::int64_t> ensure_episode(Connection& conn, std::int64_t media_item_id
                                     std::uint32_t season_number, std::uint32_t episode_number) {
   const auto season = static_cast<std::int64_t>(season_number);
   const auto episode = static_cast<std::int64_t>(episode_number);
-  CORVANA_TRY(common::context(
-      conn.execute("INSERT OR IGNORE INTO seasons (media_item_id, season_number) VALUES (?1, ?2)",
-                   media_item_id, season),
-      "插入季失败"));
+  // Looked up first: in a scan most episodes join a season that exists, and the insert runs in
+  // the same transaction as the look-up, so nothing can come between them.
   CORVANA_TRY_ASSIGN(
-      std::int64_t season_id,
-      common::context(conn.query_one<std::int64_t>(
+      std::optional<std::int64_t> season_id,
+      common::context(conn.query_optional<std::int64_t>(
                           "SELECT id FROM seasons WHERE media_item_id = ?1 AND season_number = ?2",
                           media_item_id, season),
                       "回查季 id 失败"));
+  if (!season_id) {
+    CORVANA_TRY(common::context(
+        conn.execute("INSERT INTO seasons (media_item_id, season_number) VALUES (?1, ?2)",
+                     media_item_id, season),
+        "插入季失败"));
+    season_id = conn.last_insert_rowid();
+  }
+  CORVANA_TRY_ASSIGN(
+      std::optional<std::int64_t> episode_id,
+      common::context(conn.query_optional<std::int64_t>(
+                          "SELECT id FROM episodes WHERE season_id = ?1 AND episode_number = ?2",
+                          *season_id, episode),
+                      "回查集 id 失败"));
+  if (episode_id) return *episode_id;
   CORVANA_TRY(common::context(
-      conn.execute("INSERT OR IGNORE INTO episodes (season_id, episode_number) VALUES (?1, ?2)",
-                   season_id, episode),
+      conn.execute("INSERT INTO episodes (season_id, episode_number) VALUES (?1, ?2)", *season_id,
+                   episode),
       "插入集失败"));
-  return common::context(conn.query_one<std::int64_t>(
-                             "SELECT id FROM episodes WHERE season_id = ?1 AND episode_number = ?2",
-                             season_id, episode),
-                         "回查集 id 失败");
+  return conn.last_insert_rowid();
 }
 
 Result<std::optional<UserData>> get_user_data(Connection& conn, std::int64_t media_item_id) {

@@ -91,29 +91,45 @@ void PersonDetail::write_json(common::JsonWriter& out) const {
 }
 
 Status visit_people_wall(Connection& conn, const PeopleQuery& query,
-                         const RowVisitor<PeopleWallItem>& visit) {
-  // The filters act before the grouping, so a role narrows the counts and the types as well.
-  std::string sql =
-      "SELECT p.id, p.name, p.original_name, p.profile_path,\n"
-      "COUNT(DISTINCT mc.media_item_id) AS work_count,\n"
-      "GROUP_CONCAT(DISTINCT mc.credit_type) AS credit_types\n"
-      "FROM people p\n"
-      "JOIN media_credits mc ON mc.person_id = p.id\n"
-      "WHERE 1 = 1";
-  std::vector<std::string> params;
-  if (auto role = common::trimmed_non_blank(query.role)) {
-    sql += " AND mc.credit_type = ?";
-    params.push_back(std::move(*role));
+                         const RowVisitor<PeopleWallItem>& visit, PeopleWallForm form) {
+  std::optional<std::string> role = common::trimmed_non_blank(query.role);
+  std::optional<std::string> search = common::trimmed_non_blank(query.search);
+  // The role filter acts before the grouping, so it narrows the counts and the types as well;
+  // the search picks whole people, so it may act before or after.
+  const std::string role_filter = role ? " AND mc.credit_type = ?" : "";
+  const std::string search_filter = search ? " AND (p.name LIKE ? OR p.original_name LIKE ?)" : "";
+  std::string sql;
+  if (search || form == PeopleWallForm::people_first) {
+    // A search keeps few people, so the wall starts from them and reads only their credits.
+    sql = "SELECT p.id, p.name, p.original_name, p.profile_path,\n"
+          "COUNT(DISTINCT mc.media_item_id) AS work_count,\n"
+          "GROUP_CONCAT(DISTINCT mc.credit_type) AS credit_types\n"
+          "FROM people p\n"
+          "JOIN media_credits mc ON mc.person_id = p.id\n"
+          "WHERE 1 = 1" +
+          role_filter + search_filter + " GROUP BY p.id";
+  } else {
+    // The whole wall groups the credits alone, in the order of idx_credits_person_work, and
+    // joins each person once to the group's figures: grouping the joined rows carries every
+    // person's names through the distinct counts and costs far more.
+    sql = "SELECT p.id, p.name, p.original_name, p.profile_path, c.work_count, c.credit_types\n"
+          "FROM (SELECT mc.person_id,\n"
+          "COUNT(DISTINCT mc.media_item_id) AS work_count,\n"
+          "GROUP_CONCAT(DISTINCT mc.credit_type) AS credit_types\n"
+          "FROM media_credits mc WHERE 1 = 1" +
+          role_filter +
+          " GROUP BY mc.person_id) c\n"
+          "JOIN people p ON p.id = c.person_id";
   }
-  if (auto search = common::trimmed_non_blank(query.search)) {
+  sql += " ORDER BY work_count DESC, p.name COLLATE NOCASE, p.id";
+  std::vector<std::string> params;
+  if (role) params.push_back(std::move(*role));
+  if (search) {
     // "%" and "_" in the text keep their LIKE meaning; the value is bound all the same.
-    sql += " AND (p.name LIKE ? OR p.original_name LIKE ?)";
     const std::string pattern = "%" + *search + "%";
     params.push_back(pattern);
     params.push_back(pattern);
   }
-  sql += " GROUP BY p.id";
-  sql += " ORDER BY work_count DESC, p.name COLLATE NOCASE, p.id";
 
   auto stmt = conn.prepare_cached(sql);
   if (!stmt) return common::fail("准备影人墙查询失败", std::move(stmt).error());
@@ -127,12 +143,16 @@ Status visit_people_wall(Connection& conn, const PeopleQuery& query,
   return visit_rows(*stmt, read_card, visit, kFailure);
 }
 
-Result<std::vector<PeopleWallItem>> people_wall(Connection& conn, const PeopleQuery& query) {
+Result<std::vector<PeopleWallItem>> people_wall(Connection& conn, const PeopleQuery& query,
+                                               PeopleWallForm form) {
   std::vector<PeopleWallItem> cards;
-  CORVANA_TRY(visit_people_wall(conn, query, [&](const PeopleWallItem& card) {
-    cards.push_back(card);
-    return Status{};
-  }));
+  CORVANA_TRY(visit_people_wall(
+      conn, query,
+      [&](const PeopleWallItem& card) {
+        cards.push_back(card);
+        return Status{};
+      },
+      form));
   return cards;
 }
 

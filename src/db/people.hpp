@@ -1,9 +1,9 @@
 // The people wall and the person page, read from people and media_credits (which credits.hpp
 // writes).
 //
-// The page's people wall sends a PeopleQuery; visit_people_wall runs the one wall statement (one
-// of four fixed texts: with or without a role, with or without a search) and hands each card to a
-// visitor as it is read; people_wall collects them and with_conn_people_wall writes the JSON
+// The page's people wall sends a PeopleQuery; visit_people_wall runs the one wall statement (a
+// fixed text for each of: with or without a role, with or without a search) and hands each card to
+// a visitor as it is read; people_wall collects them and with_conn_people_wall writes the JSON
 // answer. Opening a person reads person_record first (its task fetches the person's details when
 // they were never synced), then person_detail: the record with the person's works, one entry per
 // work with the person's roles on it.
@@ -97,11 +97,18 @@ struct PersonDetail {
   bool operator==(const PersonDetail&) const = default;
 };
 
+// How the wall's statement reaches the credits. Both forms give the same cards in the same order;
+// `chosen` picks the faster one for the query, `people_first` always starts from the people (the
+// form a search uses), which is what the other is checked against.
+enum class PeopleWallForm { chosen, people_first };
+
 // Hands every credited person that passes the query to `visit`: most works first, then by name
 // without ASCII case, then by id.
 Status visit_people_wall(Connection& conn, const PeopleQuery& query,
-                         const RowVisitor<PeopleWallItem>& visit);
-Result<std::vector<PeopleWallItem>> people_wall(Connection& conn, const PeopleQuery& query);
+                         const RowVisitor<PeopleWallItem>& visit,
+                         PeopleWallForm form = PeopleWallForm::chosen);
+Result<std::vector<PeopleWallItem>> people_wall(Connection& conn, const PeopleQuery& query,
+                                               PeopleWallForm form = PeopleWallForm::chosen);
 // Appends the wall as a JSON array to `out`; on an error `out` is left empty.
 Status write_people_wall_json(Connection& conn, const PeopleQuery& query, common::JsonWriter& out);
 Result<std::optional<PersonRecord>> person_record(Connection& conn, std::int64_t person_id);

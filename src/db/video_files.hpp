@@ -50,6 +50,8 @@ struct NewVideoFile {
   std::int64_t file_size = 0;              // bytes
   std::int64_t file_mtime = 0;             // seconds since 1970 UTC
   std::optional<std::string> container{};    // a disc unit's kind ("bdmv", "dvd", "iso"), else none
+  const model::MediaProbe* probe = nullptr;  // the file's media attributes, when it was probed;
+                                             // its container stands in for the one above
 };
 
 // What the scan compares a candidate with.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "db/support/fixture.hpp"
 
 namespace corvana::db {
@@ -76,6 +78,44 @@ TEST_F(PeopleWall, FiltersActBeforeGroupingAndOrderIsCountNameId) {
       {"role and search", {.search = "B", .role = "writer"}, "bob:1:writer,Bob:1:writer"},
   };
   for (const auto& c : cases) EXPECT_EQ(cards(cat_, c.query), c.expected) << c.what;
+}
+
+// The whole wall groups the credits before joining the people; the people-first form is the
+// statement it replaces. Both must give the same cards in the same order for every query, over
+// the cases where a shortcut would count wrong: several types in one work, one type twice in a
+// work (two characters), equal counts and names that differ only in case.
+TEST_F(PeopleWall, BothFormsGiveTheSameCards) {
+  cat_.add_credit(works_[3], ann_, "cast", "second role", 9);
+  cat_.add_credit(works_[3], ann_, "writer");
+  const auto carl = cat_.add_person(6, "carl");
+  cat_.add_credit(works_[4], carl, "writer");
+  cat_.add_credit(works_[5], carl, "cast", "a", 1);
+  cat_.add_credit(works_[5], carl, "cast", "b", 2);
+  const auto carl2 = cat_.add_person(7, "Carl");
+  cat_.add_credit(works_[4], carl2, "director");
+  cat_.add_credit(works_[6], carl2, "writer");
+  const PeopleQuery queries[] = {{},
+                                 {.role = "cast"},
+                                 {.role = "writer"},
+                                 {.role = " director "},
+                                 {.role = "nobody"},
+                                 {.search = "carl"},
+                                 {.search = "o", .role = "writer"}};
+  for (const PeopleQuery& query : queries) {
+    auto read = [&](PeopleWallForm form) {
+      auto wall = must(cat_.db().with_conn([&](Connection& conn) {
+        return people_wall(conn, query, form);
+      }));
+      for (auto& card : wall) std::ranges::sort(card.credit_types);
+      return wall;
+    };
+    EXPECT_EQ(read(PeopleWallForm::chosen), read(PeopleWallForm::people_first))
+        << query.role.value_or("") << "/" << query.search.value_or("");
+  }
+  EXPECT_EQ(cards(cat_, {}),
+            "Ann:7:cast+director+writer,carl:2:cast+writer,Carl:2:director+writer,"
+            "bob:1:director+writer,Bob:1:writer,张三:1:cast");
+  EXPECT_EQ(cards(cat_, {.role = "cast"}), "Ann:5:cast,carl:1:cast,张三:1:cast");
 }
 
 TEST_F(PeopleWall, SameNameOrderedById) {

@@ -316,11 +316,13 @@ TEST(SaveNewFile, AVanishedBoundWorkCountsAsNone) {
 }
 
 TEST(SaveNewFile, AFailingStepLeavesNothingBehind) {
-  for (const char* failing : {"INSERT", "UPDATE"}) {
+  // The file's row, written with its probe facts in one insert, fails after the work, its
+  // credits, season and episode were written.
+  {
     Catalogue cat;
     const auto root = cat.add_root("r");
     const std::string before = cat.dump_all();
-    cat.fail_on(failing, "video_files");  // the insert, or the probe facts after it
+    cat.fail_on("INSERT", "video_files");
 
     auto meta = tmdb_record(5, "tv", "Show");
     meta.credits = {credit(1, "A", "director"), credit(2, "B", "cast", "X", 0)};
@@ -329,9 +331,9 @@ TEST(SaveNewFile, AFailingStepLeavesNothingBehind) {
                               .name = parsed("show", std::nullopt, {{1, 1}}),
                               .metadata = meta,
                               .probe = model::MediaProbe{}});
-    ASSERT_FALSE(r) << failing;
+    ASSERT_FALSE(r);
     EXPECT_NE(error_to_string(r.error()).find("boom"), std::string::npos);
-    EXPECT_EQ(cat.dump_all(), before) << failing;
+    EXPECT_EQ(cat.dump_all(), before);
   }
   // Without a record: the placeholder goes too.
   Catalogue cat;
