@@ -382,6 +382,11 @@ export class Session {
   }
 }
 
+// XPath expressions for what the user sees; a text holds no quote of the other kind.
+export const quoted = (text) => (text.includes("'") ? `"${text}"` : `'${text}'`);
+export const byTestId = (id) => `//*[@data-testid=${quoted(id)}]`;
+export const button = (label) => `//button[normalize-space()=${quoted(label)}]`;
+
 // A WebDriver element reference is an object with one key, the same for every driver.
 function elementId(element) {
   return element["element-6066-11e4-a52e-4f735466cecf"];

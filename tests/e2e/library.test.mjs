@@ -7,9 +7,12 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import {
+  button,
+  byTestId,
   endProgram,
   makeMediaTree,
   makeSandbox,
+  quoted,
   runSql,
   Session,
   sqlText,
@@ -60,10 +63,6 @@ async function openSession() {
   return opened;
 }
 
-// XPath expressions for what the user sees; the texts hold no quote of the other kind.
-const quoted = (text) => (text.includes("'") ? `"${text}"` : `'${text}'`);
-const byTestId = (id) => `//*[@data-testid=${quoted(id)}]`;
-const button = (label) => `//button[normalize-space()=${quoted(label)}]`;
 const card = (title) => `${byTestId("movie-card")}[.//div[normalize-space()=${quoted(title)}]]`;
 const cardTitle = (title) => `${card(title)}//div[normalize-space()=${quoted(title)}]`;
 const treeCheckbox = (name) =>

@@ -6,7 +6,15 @@ import { spawnSync } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { makeMediaTree, makeSandbox, Session, startDriver, startXvfb, waitFor } from "./harness.mjs";
+import {
+  byTestId,
+  makeMediaTree,
+  makeSandbox,
+  Session,
+  startDriver,
+  startXvfb,
+  waitFor,
+} from "./harness.mjs";
 
 /** What the program appends to rclone's failure when the delete limit stopped the mirror. */
 const DELETE_GUARD_HINT =
@@ -63,7 +71,6 @@ after(async () => {
   sandbox?.remove();
 });
 
-const byTestId = (testId) => `//*[@data-testid="${testId}"]`;
 
 function openTab(label) {
   return session.click(`//button[@data-testid="settings-tab"][contains(., "${label}")]`);
