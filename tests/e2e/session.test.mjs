@@ -26,10 +26,7 @@ before(async () => {
   });
   driver = await startDriver(sandbox);
   session = await Session.start(driver, sandbox);
-  await waitFor("the page", async () => (await session.url()).startsWith("corvana-app://"));
-  await waitFor("the bridge", () =>
-    session.executeAsync("done(document.readyState === 'complete' && !!window.__corvanaBridge)"),
-  );
+  await session.waitForPage();
 });
 
 after(async () => {
