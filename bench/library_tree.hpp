@@ -15,6 +15,9 @@
 #include <filesystem>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "common/error.hpp"
 #include "db/library_roots.hpp"
 #include "db/mod.hpp"
@@ -57,7 +60,13 @@ inline bool write_library_tree(const std::filesystem::path& tree, int shows) {
       if (std::fclose(f) != 0 || !written) return false;
     }
   }
-  return true;
+  // A user's library was written long before it is scanned: let the disk take the new files now,
+  // so writing them back does not run during the measurement.
+  const int dir = ::open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  const bool synced = ::syncfs(dir) == 0;
+  ::close(dir);
+  return synced;
 }
 
 // Creates the catalogue `db_path` with `tree` registered as a root; answers the root's record.

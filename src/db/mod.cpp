@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
 #include <system_error>
 
 #include "common/utf8.hpp"
@@ -111,6 +112,14 @@ Status ensure_extra_indexes(Connection& conn) {
       "创建 media_credits(person_id, media_item_id, credit_type) 索引失败");
 }
 
+// SQLite counts every allocation under a global mutex, for statistics this program never reads;
+// writing a row allocates several times. The setting is taken only before SQLite initialises;
+// later it is refused and nothing changes.
+void skip_memory_statistics() {
+  static std::once_flag once;
+  std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 }  // namespace
 
 bool is_wal_journal_mode(std::string_view answer) {
@@ -129,6 +138,7 @@ Result<DbHandle> open_database(const std::filesystem::path& path) {
     }
   }
 
+  skip_memory_statistics();
   sqlite3* handle = nullptr;
   const int rc = sqlite3_open_v2(
       path.c_str(), &handle,
@@ -155,9 +165,8 @@ Result<DbHandle> open_database(const std::filesystem::path& path) {
   if (auto r = conn.execute_batch("PRAGMA synchronous = NORMAL"); !r) {
     return common::fail("设置 synchronous=NORMAL 失败", std::move(r).error());
   }
-  // A scan writes each file of a batch in its own savepoint; the pages a savepoint must be able
-  // to restore would otherwise spill into a temporary file after 64 KiB and from then on cost a
-  // write call each, several per file, for the rest of the batch.
+  // Temporary B-trees (a grouping, a sort) and the pages a savepoint must be able to restore stay
+  // in memory; in a temporary file each page would cost a write call.
   if (auto r = conn.execute_batch("PRAGMA temp_store = MEMORY"); !r) {
     return common::fail("设置 temp_store=MEMORY 失败", std::move(r).error());
   }

@@ -1,6 +1,9 @@
 #include "matcher/matcher.hpp"
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -170,6 +173,46 @@ std::optional<std::uint32_t> nearest_season(std::span<const std::string> parent_
   return std::nullopt;
 }
 
+// What match_file_name reads from a folder's name. A scan asks about the same folders for every
+// file in them, so each thread keeps the answers for the last few names it was asked about; they
+// depend on the name alone.
+class FolderNameMemo {
+ public:
+  struct Entry {
+    std::string name;
+    std::optional<std::uint32_t> season;  // season_from_dir_name
+    std::optional<ParsedName> parsed;     // parse_release_name, once asked for
+  };
+
+  static FolderNameMemo& of_thread() {
+    thread_local FolderNameMemo memo;
+    return memo;
+  }
+
+  Entry& of(std::string_view name) {
+    for (std::size_t i = 0; i < used_; ++i) {
+      if (entries_[i].name == name) return entries_[i];
+    }
+    Entry& e = entries_[next_];
+    next_ = (next_ + 1) % entries_.size();
+    used_ = std::max(used_, next_ == 0 ? entries_.size() : next_);
+    e.name.assign(name);
+    e.season = season_from_dir_name(name);
+    e.parsed.reset();
+    return e;
+  }
+
+  static const ParsedName& parsed(Entry& e) {
+    if (!e.parsed) e.parsed = parse_release_name(e.name);
+    return *e.parsed;
+  }
+
+ private:
+  std::array<Entry, 4> entries_;  // a file's folders: its season folder, its work's, and above
+  std::size_t next_ = 0;          // the entry to replace next
+  std::size_t used_ = 0;          // entries holding a name
+};
+
 }  // namespace
 
 ParsedName parse_release_name(std::string_view name) {
@@ -222,14 +265,16 @@ std::optional<EpisodeHit> fallback_episode_number(std::string_view lowered) {
 }
 
 ParsedName match_file_name(std::string_view stem, std::span<const std::string> parent_dirs) {
+  FolderNameMemo& memo = FolderNameMemo::of_thread();
   ParsedName parsed = parse_release_name(stem);
   if (!parsed.title.empty()) {
     if (parsed.year) return parsed;
     for (const std::string& dir : parent_dirs) {
-      if (season_from_dir_name(dir)) continue;
-      ParsedName folder = parse_release_name(dir);
-      if (folder.title.empty()) continue;
-      parsed.year = folder.year;
+      auto& folder = memo.of(dir);
+      if (folder.season) continue;
+      const ParsedName& named = FolderNameMemo::parsed(folder);
+      if (named.title.empty()) continue;
+      parsed.year = named.year;
       break;
     }
     return parsed;
@@ -238,11 +283,12 @@ ParsedName match_file_name(std::string_view stem, std::span<const std::string> p
   // No title in the stem (E05, 第5集, S01E02): the work's name comes from the folders, and the
   // season from a season folder when there is one.
   for (const std::string& dir : parent_dirs) {
-    if (season_from_dir_name(dir)) continue;
-    ParsedName folder = parse_release_name(dir);
-    if (folder.title.empty()) continue;
-    parsed.title = std::move(folder.title);
-    if (!parsed.year) parsed.year = folder.year;
+    auto& folder = memo.of(dir);
+    if (folder.season) continue;
+    const ParsedName& named = FolderNameMemo::parsed(folder);
+    if (named.title.empty()) continue;
+    parsed.title = named.title;
+    if (!parsed.year) parsed.year = named.year;
     if (parsed.episode) {
       if (auto season = nearest_season(parent_dirs)) parsed.episode->season = *season;
     }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -18,6 +19,22 @@ std::string system_text(int err) { return std::system_category().message(err); }
 
 common::Error truncated() { return common::Error("数据在文件结尾前中断"); }
 
+// Reading a few header bytes is not watching a video: O_NOATIME keeps a scan from stamping every
+// file it probes as accessed, an inode write per file on a library's first scan. Only a file's
+// owner may ask for it; once the system refuses, the probe stops asking.
+std::atomic<bool> g_ask_noatime{true};
+
+int open_for_reading(const char* path) {
+  // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one forever.
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  if (g_ask_noatime.load(std::memory_order_relaxed)) {
+    const int fd = ::open(path, kFlags | O_NOATIME);
+    if (fd >= 0 || errno != EPERM) return fd;
+    g_ask_noatime.store(false, std::memory_order_relaxed);
+  }
+  return ::open(path, kFlags);
+}
+
 }  // namespace
 
 common::Result<std::size_t> MemorySource::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
@@ -28,8 +45,7 @@ common::Result<std::size_t> MemorySource::read_at(std::uint64_t offset, std::spa
 }
 
 common::Result<MediaFile> MediaFile::open(const std::filesystem::path& path) {
-  // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one forever.
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  platform::UniqueFd fd(open_for_reading(path.c_str()));
   if (fd.get() < 0) {
     return common::fail("打开文件失败：" + path.string(), common::Error(system_text(errno)));
   }

@@ -217,8 +217,7 @@ class LibraryScan {
   }
 
   common::Status flush() {
-    binding_.begin();
-    return batch_.flush(db_, stored_);
+    return batch_.flush(db_, stored_, [this] { binding_.begin(); });
   }
 
   // The technical facts of a file (never of a disc unit or image); a failed probe counts as none.

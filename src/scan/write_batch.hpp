@@ -6,13 +6,16 @@
 // (add with a Committed); with nothing queued such a file needs no batch at all.
 // When due() says the batch is full or its first file has waited long enough, and before anything
 // that must see the queued files committed (an online lookup, the after-walk phase), the scan
-// calls flush: one transaction in which each file's write runs in its own savepoint, in the order
-// queued. After the commit each file's Committed runs in that order (the counts and its
-// "scan://progress"), so the page never hears of a file that is not stored.
+// calls flush: one transaction that runs each file's write in the order queued. After the commit
+// each file's Committed runs in that order (the counts and its "scan://progress"), so the page
+// never hears of a file that is not stored.
 //
-// A write that fails rolls back its own savepoint only: the files before it commit and their
-// Committed runs, the files after it are dropped unwritten, and flush answers the write's error
-// unchanged. The lock is held only inside flush.
+// A write that fails costs only its own file: the transaction is rolled back and the batch
+// written again with each file in its own savepoint, where the failing write rolls back its
+// savepoint only. The files before it commit and their Committed runs, the files after it are
+// dropped unwritten, and flush answers the write's error unchanged. A write may therefore run
+// twice; all it changes besides rows must be undone by the `on_begin` that starts each
+// transaction. The lock is held only inside flush.
 #pragma once
 
 #include <chrono>
@@ -52,9 +55,9 @@ class WriteBatch {
   // The batch is full, or its first file has waited max_wait.
   bool due() const;
 
-  // Writes the queued files in one transaction through `stored` (see the header comment); nothing
-  // queued, nothing done.
-  common::Status flush(db::Db& db, StoredFiles& stored);
+  // Writes the queued files through `stored` (see the header comment), calling `on_begin` as each
+  // of its transactions starts; nothing queued, nothing done.
+  common::Status flush(db::Db& db, StoredFiles& stored, const std::function<void()>& on_begin);
 
  private:
   // One queued file: its write, or none, and what follows it.

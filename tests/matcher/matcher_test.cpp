@@ -73,6 +73,29 @@ TEST(Matcher, ReleaseNamesAndFolders) {
   expect_cases(cases);
 }
 
+// A scan asks about the same folders file after file, and the matcher keeps its last answers for
+// them: answers must not depend on what was asked before, whether a folder was asked about just
+// now, long ago (after more folders than are kept) or never.
+TEST(Matcher, FolderAnswersDoNotDependOnWhatWasAskedBefore) {
+  const std::vector<std::string_view> paths = {
+      "Show Name (2008)/Season 2/E05",  "Show Name (2008)/Season 2/Extra 2011",
+      "Show Name/Season 2/E05",         "A (1990)/B/C/D/E/Film",
+      "A (1990)/B/C/D/E/S01E01",        "Season 2/Show Name (2008)/E07",
+      "Show Name (2008)/Season 2/E06",  "Film 2019/01",
+      "Other/Season 1/E01",             "Show Name (2008)/Season 2/S03E01",
+  };
+  std::vector<model::ParsedName> first;
+  for (std::string_view path : paths) first.push_back(match_path(path));
+  // Backwards, then each path twice in a row, then every path once more with a stranger between.
+  for (std::size_t i = paths.size(); i-- > 0;) EXPECT_EQ(match_path(paths[i]), first[i]) << paths[i];
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(match_path(paths[i]), first[i]) << paths[i];
+    EXPECT_EQ(match_path(paths[i]), first[i]) << paths[i];
+    (void)match_path("V/W/X/Y/Z (2001)/E09");
+    EXPECT_EQ(match_path(paths[i]), first[i]) << paths[i];
+  }
+}
+
 TEST(Matcher, ChineseEpisodesAndSeasons) {
   const Expected cases[] = {
       {"某剧 第一百零五集", "某剧", std::nullopt, Ep{1, 105}},

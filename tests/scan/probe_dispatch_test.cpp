@@ -1,5 +1,6 @@
 #include "scan/probe.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -180,6 +181,20 @@ TEST(ProbeVideo, NoUsableExtensionLeavesTheContainerAbsent) {
   EXPECT_EQ(probe_extension("/a.b/c"), std::nullopt);
   EXPECT_EQ(probe_extension("/x/a.tar.GZ"), "gz");
   EXPECT_EQ(probe_extension("/x/影片.Ts"), "ts");
+}
+
+// A probe reads headers; it does not count as using the file, so the access time stays as it was
+// even where the file system would otherwise update it (an access time older than a day).
+TEST(ProbeVideo, TheBuiltInReadersLeaveTheAccessTimeAlone) {
+  TempDir dir;
+  const auto video = copy_fixture(dir, "hevc_hev1.mp4", "film.mp4");
+  const timespec times[2] = {{.tv_sec = 1'000'000'000, .tv_nsec = 0},   // access, 2001
+                             {.tv_sec = 900'000'000, .tv_nsec = 0}};    // modification, 1998
+  ASSERT_EQ(::utimensat(AT_FDCWD, video.c_str(), times, 0), 0);
+  ASSERT_TRUE(probe_video(video, std::nullopt).has_value());
+  struct stat st {};
+  ASSERT_EQ(::stat(video.c_str(), &st), 0);
+  EXPECT_EQ(st.st_atim.tv_sec, 1'000'000'000);
 }
 
 // Neither a reader nor MediaInfo may be left waiting on a FIFO or walking a folder.
