@@ -76,6 +76,16 @@ void check(const common::Result<T>& r, benchmark::State& state) {
   if (!r) state.SkipWithError(common::error_to_string(r.error()).c_str());
 }
 
+// Times `read`, which answers a JSON text as a command would send it.
+template <class Read>
+void time_json(benchmark::State& state, const Read& read) {
+  for (auto _ : state) {
+    auto json = read();
+    check(json, state);
+    benchmark::DoNotOptimize(json);
+  }
+}
+
 void BM_WallDefault(benchmark::State& state) {
   auto& lib = library();
   std::size_t bytes = 0;
@@ -96,11 +106,7 @@ void BM_WallDefaultWithoutCreditIndex(benchmark::State& state) {
     return conn.execute_batch("DROP INDEX idx_credits_person_work");
   });
   check(dropped, state);
-  for (auto _ : state) {
-    auto json = db::with_conn_media_wall(*lib.db, {});
-    check(json, state);
-    benchmark::DoNotOptimize(json);
-  }
+  time_json(state, [&] { return db::with_conn_media_wall(*lib.db, {}); });
   auto restored = lib.db->with_conn([](db::Connection& conn) {
     return conn.execute_batch(
         "CREATE INDEX idx_credits_person_work ON media_credits(person_id, media_item_id, "
@@ -114,11 +120,7 @@ void BM_WallSearch(benchmark::State& state) {
   auto& lib = library();
   db::MediaQuery query{.search = "title 12", .sort = db::MediaSort::kYear,
                        .order = db::SortOrder::kDesc};
-  for (auto _ : state) {
-    auto json = db::with_conn_media_wall(*lib.db, query);
-    check(json, state);
-    benchmark::DoNotOptimize(json);
-  }
+  time_json(state, [&] { return db::with_conn_media_wall(*lib.db, query); });
 }
 BENCHMARK(BM_WallSearch)->Unit(benchmark::kMillisecond);
 
@@ -245,67 +247,49 @@ std::string compare_people_walls(db::Db& db) {
   return compared ? *compared : common::error_to_string(compared.error());
 }
 
+// The people wall as the command reads it, in its people-first form and held to
+// idx_credits_person, without and then with the role "director".
 void BM_PeopleWall(benchmark::State& state) {
-  auto& lib = library();
-  for (auto _ : state) {
-    auto json = db::with_conn_people_wall(*lib.db, {});
-    check(json, state);
-    benchmark::DoNotOptimize(json);
-  }
+  db::Db& catalogue = *library().db;
+  time_json(state, [&] { return db::with_conn_people_wall(catalogue, {}); });
 }
 BENCHMARK(BM_PeopleWall)->Unit(benchmark::kMillisecond);
 
 void BM_PeopleWallPeopleFirst(benchmark::State& state) {
-  auto& lib = library();
-  for (auto _ : state) {
-    auto json = people_first_json(*lib.db, {});
-    check(json, state);
-    benchmark::DoNotOptimize(json);
-  }
+  db::Db& catalogue = *library().db;
+  time_json(state, [&] { return people_first_json(catalogue, {}); });
 }
 BENCHMARK(BM_PeopleWallPeopleFirst)->Unit(benchmark::kMillisecond);
 
 void BM_PeopleWallOnPersonIndex(benchmark::State& state) {
-  auto& lib = library();
-  for (auto _ : state) {
-    auto json = cards_json(*lib.db, [](db::Connection& conn) {
+  db::Db& catalogue = *library().db;
+  time_json(state, [&] {
+    return cards_json(catalogue, [](db::Connection& conn) {
       return baseline_people_wall(conn, std::nullopt);
     });
-    check(json, state);
-    benchmark::DoNotOptimize(json);
-  }
+  });
 }
 BENCHMARK(BM_PeopleWallOnPersonIndex)->Unit(benchmark::kMillisecond);
 
 void BM_PeopleWallRole(benchmark::State& state) {
-  auto& lib = library();
-  for (auto _ : state) {
-    auto json = db::with_conn_people_wall(*lib.db, {.role = "director"});
-    check(json, state);
-    benchmark::DoNotOptimize(json);
-  }
+  db::Db& catalogue = *library().db;
+  time_json(state, [&] { return db::with_conn_people_wall(catalogue, {.role = "director"}); });
 }
 BENCHMARK(BM_PeopleWallRole)->Unit(benchmark::kMillisecond);
 
 void BM_PeopleWallRolePeopleFirst(benchmark::State& state) {
-  auto& lib = library();
-  for (auto _ : state) {
-    auto json = people_first_json(*lib.db, {.role = "director"});
-    check(json, state);
-    benchmark::DoNotOptimize(json);
-  }
+  db::Db& catalogue = *library().db;
+  time_json(state, [&] { return people_first_json(catalogue, {.role = "director"}); });
 }
 BENCHMARK(BM_PeopleWallRolePeopleFirst)->Unit(benchmark::kMillisecond);
 
 void BM_PeopleWallRoleOnPersonIndex(benchmark::State& state) {
-  auto& lib = library();
-  for (auto _ : state) {
-    auto json = cards_json(*lib.db, [](db::Connection& conn) {
+  db::Db& catalogue = *library().db;
+  time_json(state, [&] {
+    return cards_json(catalogue, [](db::Connection& conn) {
       return baseline_people_wall(conn, std::string("director"));
     });
-    check(json, state);
-    benchmark::DoNotOptimize(json);
-  }
+  });
 }
 BENCHMARK(BM_PeopleWallRoleOnPersonIndex)->Unit(benchmark::kMillisecond);
 

@@ -39,35 +39,30 @@ std::string_view folder_of(std::string_view relative_path) {
 }
 
 Result<std::int64_t> insert_video_file(Connection& conn, const NewVideoFile& file) {
-  const std::string now = now_rfc3339();
-  Result<std::int64_t> inserted;
-  if (const model::MediaProbe* probe = file.probe) {
-    // One statement with the media attributes, rather than an insert and an update of the same
-    // row: a first scan writes thousands of these in a row.
-    inserted = conn.execute(
-        "INSERT INTO video_files\n"
-        "(media_item_id, episode_id, library_root_id, relative_path, file_name,\n"
-        "file_size, file_mtime, container, duration_ms, width, height,\n"
-        "quality_label, quality_rank, video_codec, hdr_format, bitrate, audio_tracks,\n"
-        "subtitle_tracks, status, created_at, updated_at)\n"
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17,\n"
-        "?18, 'active', ?19, ?19)",
-        file.media_item_id, file.episode_id, file.library_root_id, file.relative_path,
-        file.file_name, file.file_size, file.file_mtime, probe->container, probe->duration_ms,
-        probe->width, probe->height, probe->quality_label, probe->quality_rank,
-        probe->video_codec, probe->hdr_format, probe->bitrate,
-        model::audio_tracks_json(probe->audio_tracks),
-        model::subtitle_tracks_json(probe->subtitle_tracks), now);
-  } else {
-    inserted = conn.execute(
-        "INSERT INTO video_files\n"
-        "(media_item_id, episode_id, library_root_id, relative_path, file_name,\n"
-        "file_size, file_mtime, container, status, created_at, updated_at)\n"
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'active', ?9, ?9)",
-        file.media_item_id, file.episode_id, file.library_root_id, file.relative_path,
-        file.file_name, file.file_size, file.file_mtime, file.container, now);
+  // The media attributes go in with the row, rather than in an update of it: a first scan writes
+  // thousands of these in a row. Without a probe they stay NULL, track lists included.
+  static const model::MediaProbe kNotProbed{};
+  const model::MediaProbe& probe = file.probe ? *file.probe : kNotProbed;
+  std::optional<std::string> audio;
+  std::optional<std::string> subtitles;
+  if (file.probe) {
+    audio = model::audio_tracks_json(probe.audio_tracks);
+    subtitles = model::subtitle_tracks_json(probe.subtitle_tracks);
   }
-  CORVANA_TRY(common::context(std::move(inserted), "插入 video_files 失败"));
+  CORVANA_TRY(common::context(
+      conn.execute("INSERT INTO video_files\n"
+                   "(media_item_id, episode_id, library_root_id, relative_path, file_name,\n"
+                   "file_size, file_mtime, container, duration_ms, width, height,\n"
+                   "quality_label, quality_rank, video_codec, hdr_format, bitrate, audio_tracks,\n"
+                   "subtitle_tracks, status, created_at, updated_at)\n"
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16,\n"
+                   "?17, ?18, 'active', ?19, ?19)",
+                   file.media_item_id, file.episode_id, file.library_root_id, file.relative_path,
+                   file.file_name, file.file_size, file.file_mtime,
+                   file.probe ? probe.container : file.container, probe.duration_ms, probe.width,
+                   probe.height, probe.quality_label, probe.quality_rank, probe.video_codec,
+                   probe.hdr_format, probe.bitrate, audio, subtitles, now_rfc3339()),
+      "插入 video_files 失败"));
   return conn.last_insert_rowid();
 }
 

@@ -265,34 +265,33 @@ std::optional<EpisodeHit> fallback_episode_number(std::string_view lowered) {
 }
 
 ParsedName match_file_name(std::string_view stem, std::span<const std::string> parent_dirs) {
-  FolderNameMemo& memo = FolderNameMemo::of_thread();
-  ParsedName parsed = parse_release_name(stem);
-  if (!parsed.title.empty()) {
-    if (parsed.year) return parsed;
+  // The name of the nearest folder that is not a season folder and has a title, if any.
+  const auto named_folder = [&]() -> const ParsedName* {
+    FolderNameMemo& memo = FolderNameMemo::of_thread();
     for (const std::string& dir : parent_dirs) {
       auto& folder = memo.of(dir);
       if (folder.season) continue;
       const ParsedName& named = FolderNameMemo::parsed(folder);
-      if (named.title.empty()) continue;
-      parsed.year = named.year;
-      break;
+      if (!named.title.empty()) return &named;
     }
+    return nullptr;
+  };
+
+  ParsedName parsed = parse_release_name(stem);
+  if (!parsed.title.empty()) {
+    if (parsed.year) return parsed;
+    if (const ParsedName* folder = named_folder()) parsed.year = folder->year;
     return parsed;
   }
 
   // No title in the stem (E05, 第5集, S01E02): the work's name comes from the folders, and the
   // season from a season folder when there is one.
-  for (const std::string& dir : parent_dirs) {
-    auto& folder = memo.of(dir);
-    if (folder.season) continue;
-    const ParsedName& named = FolderNameMemo::parsed(folder);
-    if (named.title.empty()) continue;
-    parsed.title = named.title;
-    if (!parsed.year) parsed.year = named.year;
+  if (const ParsedName* folder = named_folder()) {
+    parsed.title = folder->title;
+    if (!parsed.year) parsed.year = folder->year;
     if (parsed.episode) {
       if (auto season = nearest_season(parent_dirs)) parsed.episode->season = *season;
     }
-    break;
   }
   return parsed;
 }

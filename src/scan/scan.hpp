@@ -10,13 +10,13 @@
 //   3. each candidate is compared with its stored row: an unchanged file is at most made active
 //      again; a changed one is probed and rewritten; a new one is parsed, probed, bound to a known
 //      work or looked up online (scan_lookup.hpp), and stored with its work. The writes gather in
-//      batches (write_batch.hpp): one transaction for up to a few hundred files, each file in its
-//      own savepoint, written when the batch is full or its first file has waited 100 ms, before
-//      a file that may be looked up (its binding must see every file before it), and at the end
-//      of the walk. A new file is bound inside the batch's transaction, so the episodes of a new
-//      series bind to the work its first episode created. Once its batch has committed, every
-//      file counts once and sends one "scan://progress", in walk order; a failing file's own
-//      writes are undone, the files before it stay stored, and the scan stops with its error;
+//      batches (write_batch.hpp): one transaction for up to a few hundred files, written when
+//      the batch is full or its first file has waited 100 ms, before a file that may be looked
+//      up (its binding must see every file before it), and at the end of the walk. A new file is
+//      bound inside the batch's transaction, so the episodes of a new series bind to the work its
+//      first episode created. Once its batch has committed, every file counts once and sends one
+//      "scan://progress", in walk order; a failing file's own writes are undone, the files before
+//      it stay stored, and the scan stops with its error;
 //   4. after the walk of a whole root, the root's active files that were not seen are marked
 //      replaced (their work received a new file in this scan) or missing; a file the walk could
 //      not see (below a folder it could not list, or whose record failed) is only ever missing.
