@@ -215,7 +215,7 @@ async function measureRun(index, display, generated) {
     // Once its processes have ended, nothing writes into the sandbox any more.
     if (session) await endProgram(driver, session);
     driver.stop();
-    if (!options.keep) sandbox.remove();
+    if (!options.keep) await sandbox.remove();
   }
 }
 

@@ -10,9 +10,9 @@ before(async () => {
   sandbox = makeSandbox("close", xvfb.display);
 });
 
-after(() => {
+after(async () => {
   xvfb?.stop();
-  sandbox?.remove();
+  await sandbox?.remove();
 });
 
 test("a close request without a tray host ends the program with 0", async () => {

@@ -26,6 +26,9 @@ export const X11_WINDOW = requireEnv("CORVANA_E2E_X11_WINDOW");
 export const OUTPUT_DIR = requireEnv("CORVANA_E2E_OUTPUT");
 export const FIXTURES_DIR = requireEnv("CORVANA_E2E_FIXTURES");
 
+/** The variable that names its sandbox in the environment of every process started there. */
+const SANDBOX_MARK = "CORVANA_E2E_SANDBOX";
+
 /** The class of the program's window (its WM_CLASS), as the desktop file names it. */
 export const WINDOW_CLASS = "Corvana";
 
@@ -92,6 +95,8 @@ export function makeSandbox(name, display, extraEnv = {}) {
     DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(runtime, "no-bus")}`,
     NO_AT_BRIDGE: "1",
     ...extraEnv,
+    // Marks every process started in the sandbox, and those they start, as the sandbox's own.
+    [SANDBOX_MARK]: root,
   };
   delete env.WAYLAND_DISPLAY;
   delete env.DESKTOP_STARTUP_ID;
@@ -102,7 +107,18 @@ export function makeSandbox(name, display, extraEnv = {}) {
     dataDir: path.join(appDir, "data"),
     env,
     log: (text) => appendFileSync(log, text),
-    remove: () => rmSync(root, { recursive: true, force: true }),
+    /**
+     * Removes the sandbox once every process started in it has ended: the web view's processes
+     * write there (their shader cache among others) until their last moment, also after the
+     * program's session has ended.
+     */
+    remove: async () => {
+      try {
+        await waitForSandboxToEnd(root);
+      } finally {
+        rmSync(root, { recursive: true, force: true });
+      }
+    },
   };
 }
 
@@ -159,7 +175,7 @@ export async function startDriver(sandbox) {
       return false;
     }
   });
-  return { base, pid: child.pid, stop: () => child.kill("SIGTERM") };
+  return { base, pid: child.pid, sandboxRoot: sandbox.root, stop: () => child.kill("SIGTERM") };
 }
 
 /** Copies media fixtures into a folder tree: `files` maps each relative path to a fixture name. */
@@ -182,58 +198,59 @@ export function sqlText(value) {
   return `'${String(value).replaceAll("'", "''")}'`;
 }
 
-// Every process as /proc shows it: its parent, state and start time (which tells a reused
-// process id apart).
-function processTable() {
-  const table = new Map();
+// Every process started in the sandbox's environment (the driver, the program, and the web view's
+// processes, which inherit it from the program), by process id. A process that has ended is not
+// among them, a zombie included: its environment reads empty.
+function sandboxProcesses(root) {
+  const mark = `\0${SANDBOX_MARK}=${root}\0`;
+  const found = [];
   for (const name of readdirSync("/proc")) {
     if (!/^\d+$/.test(name)) continue;
-    let stat;
+    let environment;
     try {
-      stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      environment = readFileSync(`/proc/${name}/environ`, "latin1");
     } catch {
-      continue; // ended meanwhile
+      continue; // ended meanwhile, or not ours to read
     }
-    // The command name, in parentheses, may hold anything; the fields after it are fixed.
-    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-    table.set(Number(name), { state: fields[0], parent: Number(fields[1]), start: fields[19] });
-  }
-  return table;
-}
-
-function descendantsOf(pid) {
-  const table = processTable();
-  const found = new Map();
-  let level = [pid];
-  while (level.length > 0) {
-    const next = [];
-    for (const [child, entry] of table) {
-      if (level.includes(entry.parent) && !found.has(child)) {
-        found.set(child, entry.start);
-        next.push(child);
-      }
-    }
-    level = next;
+    if (`\0${environment}`.includes(mark)) found.push(Number(name));
   }
   return found;
 }
 
 /**
- * Ends the session and waits until the program and the web view's processes it started have
- * ended: then the single-instance lock is free for the next start in the same sandbox, and the
- * web view's storage has been written out.
+ * Waits until every process of the sandbox has ended. Those still there at the limit are killed,
+ * so none outlives the test on a shared machine, and the wait fails naming them.
+ */
+async function waitForSandboxToEnd(root) {
+  try {
+    await waitFor("the sandbox's processes to end", () => sandboxProcesses(root).length === 0);
+  } catch (error) {
+    const left = sandboxProcesses(root).map((pid) => {
+      let command = "?";
+      try {
+        command = readFileSync(`/proc/${pid}/cmdline`, "utf8").replaceAll("\0", " ").trim();
+        process.kill(pid, "SIGKILL");
+      } catch {
+        // ended meanwhile
+      }
+      return `${pid} ${command}`;
+    });
+    await waitFor("the sandbox's killed processes to end", () => sandboxProcesses(root).length === 0);
+    error.message += `; killed: ${left.join(", ")}`;
+    throw error;
+  }
+}
+
+/**
+ * Ends the session and waits until the program and the web view's processes have ended: then the
+ * single-instance lock is free for the next start in the same sandbox, and the web view's storage
+ * has been written out. The driver goes on.
  */
 export async function endProgram(driver, session) {
-  const started = descendantsOf(driver.pid);
   await session.end();
-  await waitFor("the program's processes to end", () => {
-    const table = processTable();
-    for (const [pid, start] of started) {
-      const entry = table.get(pid);
-      if (entry && entry.start === start && entry.state !== "Z") return false;
-    }
-    return true;
-  });
+  await waitFor("the program's processes to end", () =>
+    sandboxProcesses(driver.sandboxRoot).every((pid) => pid === driver.pid),
+  );
 }
 
 /** One WebDriver session on the program, started by the driver with `--automation`. */

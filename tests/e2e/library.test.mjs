@@ -54,7 +54,7 @@ after(async () => {
   if (session) await endProgram(driver, session);
   driver?.stop();
   xvfb?.stop();
-  sandbox?.remove();
+  await sandbox?.remove();
 });
 
 async function openSession() {

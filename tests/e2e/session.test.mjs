@@ -33,7 +33,7 @@ after(async () => {
   await session?.end();
   driver?.stop();
   xvfb?.stop();
-  sandbox?.remove();
+  await sandbox?.remove();
 });
 
 test("the window is titled Corvana and 1280 × 800", async () => {

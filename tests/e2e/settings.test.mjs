@@ -68,7 +68,7 @@ after(async () => {
   await session?.end();
   driver?.stop();
   xvfb?.stop();
-  sandbox?.remove();
+  await sandbox?.remove();
 });
 
 
@@ -136,6 +136,34 @@ function storedConfig() {
 
 test("native controls follow the dark theme", async () => {
   assert.equal(await session.executeAsync("done(getComputedStyle(document.documentElement).colorScheme)"), "dark");
+});
+
+test("the tabs' icons, emoji among them, are drawn from a font that has them, not as empty boxes", async () => {
+  const icons = await session.executeAsync(`
+    // Draws a text in a font on a canvas of its own and answers the pixels.
+    const draw = (text, font) => {
+      const context = document.createElement("canvas").getContext("2d");
+      context.canvas.width = context.canvas.height = 64;
+      context.font = font;
+      context.textBaseline = "top";
+      context.fillText(text, 8, 8);
+      return context.getImageData(0, 0, 64, 64).data.join();
+    };
+    // A code point no font has: what a missing glyph looks like in the same font.
+    const missing = String.fromCodePoint(0x10fffd);
+    done([...document.querySelectorAll('[data-testid="settings-tab"] > span:first-child')].map((span) => {
+      const style = getComputedStyle(span);
+      const font = style.fontSize + " " + style.fontFamily;
+      return {
+        icon: span.textContent,
+        width: span.getBoundingClientRect().width > 0,
+        drawnAsMissing: draw(span.textContent, font) === draw(missing, font),
+      };
+    }));`);
+  assert.deepEqual(
+    icons,
+    ["▶", "🎬", "🌐", "🗄"].map((icon) => ({ icon, width: true, drawnAsMissing: false })),
+  );
 });
 
 test("a backup goes into the picked folder as an archive that unzip reads without error", async () => {
