@@ -115,6 +115,11 @@ common::Result<RescrapeSummary> rescrape_unmatched_task(const scraper::TmdbClien
       ++summary.skipped;
       continue;
     }
+    // The user matched, confirmed, bound or removed the work while it was being looked up.
+    if (stored->kind == db::ApplyOrMerge::Kind::kLeftAlone) {
+      ++summary.skipped;
+      continue;
+    }
     scraper::emit_scrape_progress(events, scraper::scrape_progress_matched(title, metadata.title));
     if (stored->kind == db::ApplyOrMerge::Kind::kMergedInto) {
       ++summary.merged;

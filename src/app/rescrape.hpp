@@ -6,9 +6,12 @@
 // without a trace), writes that name and year back as the work's local name, sends "started",
 // looks it up (once more without the year when a dated name is not found), and stores a match
 // with its images in one transaction: on the work itself, or by merging the work into the work
-// that already holds the entry. Three failed lookups in a row stop the pass; a not-found resets
-// the count, a skipped target does not. Every failure after the list read is counted and
-// reported, never answered as the command's error.
+// that already holds the entry. The list is minutes old by then, so that transaction first checks
+// that the work is still unmatched, unconfirmed and without a file bound by hand; one the user took
+// over meanwhile (or removed) is left as the user left it and counted as skipped, without an event.
+// Three failed lookups in a row stop the pass; a not-found resets the count, a skipped target does
+// not. Every failure after the list read is counted and reported, never answered as the command's
+// error.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +32,8 @@ struct RescrapeSummary {
   std::uint64_t merged = 0;     // targets merged into the work that already held the found work
   std::uint64_t not_found = 0;  // targets for which nothing was found
   std::uint64_t failed = 0;     // lookups that ended in an error
-  std::uint64_t skipped = 0;    // blank parsed titles, and matches that could not be stored
+  std::uint64_t skipped = 0;    // blank parsed titles, matches that could not be stored, and
+                                // matches for works the user took over during the pass
   bool aborted = false;         // stopped after three failed lookups in a row
 
   // {"total","matched","merged","notFound","failed","skipped","aborted"}

@@ -12,13 +12,15 @@
 //
 // media_items_metadata.cpp: a fetched metadata record reaches a work through upsert_tmdb_item
 // (the scan), apply_tmdb_metadata (a manual match or a creation) or apply_match_or_merge (the
-// re-scrape, which merges into the work that already holds the entry). check_tmdb_occupancy
-// answers which work holds an entry.
+// re-scrape, which merges into the work that already holds the entry, and writes nothing when the
+// user took the work over while the pass was looking it up). check_tmdb_occupancy answers which
+// work holds an entry.
 //
 // media_items_merge.cpp: merge_media_item folds one work into another.
 //
 // media_items_reset.cpp: the resets to unmatched, the clearing of the index, and the re-scrape's
-// list of targets with the write-back of the local name it parsed.
+// list of targets with the write-back of the local name it parsed and the check, at store time,
+// that a target still is one.
 //
 // Each operation takes the connection (or, where several writes must stand or fall together, the
 // transaction) of the caller's closure; the with_conn_* / with_tx_* functions are the closures the
@@ -54,13 +56,15 @@ struct PlayState {
   std::optional<std::string> last_played_at{};  // when it was last played
 };
 
-// What the re-scrape did with a work: wrote the record onto it, or merged it into the work that
-// already held the record's entry.
+// What the re-scrape did with a work: wrote the record onto it, merged it into the work that
+// already held the record's entry, or left it alone because the user had taken it over (or it was
+// gone) by the time the record came.
 struct ApplyOrMerge {
-  enum class Kind { kApplied, kMergedInto };
+  enum class Kind { kApplied, kMergedInto, kLeftAlone };
 
   static ApplyOrMerge applied() { return {Kind::kApplied, 0}; }
   static ApplyOrMerge merged_into(std::int64_t id) { return {Kind::kMergedInto, id}; }
+  static ApplyOrMerge left_alone() { return {Kind::kLeftAlone, 0}; }
 
   Kind kind = Kind::kApplied;  // what happened
   std::int64_t into_id = 0;    // kMergedInto: the work that received it
@@ -142,7 +146,8 @@ Status apply_tmdb_metadata(Connection& conn, std::int64_t id, const model::TmdbM
                            bool metadata_locked);
 // The work holding the record's entry, refreshed unless confirmed, or a new work; answers its id.
 Result<std::int64_t> upsert_tmdb_item(Connection& conn, const model::TmdbMetadata& meta);
-// Writes the record onto the work unconfirmed, or merges the work into the holder of its entry.
+// Writes the record onto the work unconfirmed, or merges the work into the holder of its entry;
+// writes nothing when the work is no longer a re-scrape target (still_rescrape_target).
 Result<ApplyOrMerge> apply_match_or_merge(Transaction& tx, std::int64_t id,
                                           const model::TmdbMetadata& meta);
 
@@ -154,7 +159,8 @@ Status with_tx_apply_tmdb_match(Db& db, std::int64_t id, const model::TmdbMetada
 Result<std::int64_t> with_tx_create_media_from_tmdb(Db& db, std::string_view media_type,
                                                     std::string_view title,
                                                     const model::TmdbMetadata& meta);
-// The re-scrape's match; credits are replaced only when the record brings some.
+// The re-scrape's match; credits are replaced only when the record brings some and the work was
+// not left alone.
 Result<ApplyOrMerge> with_tx_apply_rescrape_match(Db& db, std::int64_t id,
                                                   const model::TmdbMetadata& meta);
 
@@ -178,6 +184,9 @@ Result<std::int64_t> reset_unconfirmed_items(Connection& conn);
 // unconfirmed.
 Status write_back_local_name(Connection& conn, std::int64_t id, std::string_view name,
                              std::optional<std::int32_t> year);
+// True while the work exists, is unmatched, unconfirmed and has no file bound by hand: the
+// re-scrape may still write its match onto it.
+Result<bool> still_rescrape_target(Connection& conn, std::int64_t id);
 // Unmatched, unconfirmed works with an active file, oldest first.
 Result<std::vector<RescrapeTarget>> list_rescrape_targets(Connection& conn);
 

@@ -92,6 +92,10 @@ Result<std::int64_t> upsert_tmdb_item(Connection& conn, const model::TmdbMetadat
 
 Result<ApplyOrMerge> apply_match_or_merge(Transaction& tx, std::int64_t id,
                                           const model::TmdbMetadata& meta) {
+  // The pass listed the work minutes ago; a match, confirmation, binding or removal by the user
+  // since then wins over what the pass found.
+  CORVANA_TRY_ASSIGN(const bool open, still_rescrape_target(tx, id));
+  if (!open) return ApplyOrMerge::left_alone();
   CORVANA_TRY_ASSIGN(auto holder, check_tmdb_occupancy(tx, meta.tmdb_id, meta.media_type));
   if (holder && *holder != id) {
     // The holder keeps its own metadata and confirmation; the work ceases to exist.
@@ -132,7 +136,7 @@ Result<ApplyOrMerge> with_tx_apply_rescrape_match(Db& db, std::int64_t id,
   return db.with_tx([&](Transaction& tx) -> Result<ApplyOrMerge> {
     CORVANA_TRY_ASSIGN(ApplyOrMerge outcome, apply_match_or_merge(tx, id, meta));
     // A re-scrape that brought no credits keeps the ones stored.
-    if (!meta.credits.empty()) {
+    if (outcome.kind != ApplyOrMerge::Kind::kLeftAlone && !meta.credits.empty()) {
       const std::int64_t owner =
           outcome.kind == ApplyOrMerge::Kind::kMergedInto ? outcome.into_id : id;
       CORVANA_TRY(replace_credits(tx, owner, meta.credits));

@@ -60,6 +60,21 @@ Status write_back_local_name(Connection& conn, std::int64_t id, std::string_view
   return {};
 }
 
+Result<bool> still_rescrape_target(Connection& conn, std::int64_t id) {
+  // A file bound by hand ties the work to the user's choice as much as a confirmation does.
+  CORVANA_TRY_ASSIGN(
+      const auto row,
+      common::context(
+          conn.query_optional<std::int64_t>(
+              "SELECT 1 FROM media_items mi "
+              "WHERE mi.id = ?1 AND mi.tmdb_id IS NULL AND mi.metadata_locked = 0 "
+              "AND NOT EXISTS(SELECT 1 FROM video_files vf "
+              "WHERE vf.media_item_id = mi.id AND vf.binding_locked = 1)",
+              id),
+          "复查重刮目标失败"));
+  return row.has_value();
+}
+
 Result<std::vector<RescrapeTarget>> list_rescrape_targets(Connection& conn) {
   return query_all(
       conn,

@@ -1,4 +1,5 @@
-// The re-scrape of unmatched works: its failure streak, its counts and its events.
+// The re-scrape of unmatched works: its failure streak, its counts, its events, and what it leaves
+// to the user.
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
@@ -102,6 +103,70 @@ TEST_F(Rescrape, AFoundWorkIsAppliedUnconfirmed) {
   EXPECT_EQ(summary()["matched"], 1);
   EXPECT_EQ(h_.cat.row("SELECT tmdb_id, metadata_locked FROM media_items WHERE id = ?1", work),
             "603|0");
+}
+
+// The pass looks works up for minutes while the user keeps working; what the user did to a work
+// in that time must survive the pass's store.
+TEST(RescrapeDuringUse, AWorkMatchedOrConfirmedMeanwhileKeepsWhatTheUserGaveIt) {
+  // The pass waits for the held search as long as the test needs.
+  Harness h({.read_timeout = scraper::kGenerousTimeout});
+  h.set_key();
+  const auto root = h.cat.add_root("u1");
+  const auto matched_by_hand = h.cat.add_work({.title = "placeholder"});
+  h.cat.add_file({.root = root, .work = matched_by_hand, .path = "Some.Other.Film.2001.mkv"});
+  const auto confirmed = h.cat.add_work({.title = "placeholder"});
+  const auto confirmed_file =
+      h.cat.add_file({.root = root, .work = confirmed, .path = "The.Matrix.Reloaded.2003.mkv"});
+  h.cat.add_play_state(confirmed, std::nullopt, 1, 3, 0, "2024-05-01T20:00:00Z");
+  h.cat.add_work({.title = "黑客帝国2：重装上阵", .tmdb_id = 604});
+
+  // The first work's search is held; once released it finds another film than the one the user
+  // gives it meanwhile. The second work's search finds a film another work holds: storing it
+  // would merge the confirmed work away.
+  const auto hold = std::make_shared<testing::FakeTmdbServer::Hold>();
+  h.server().route(
+      "/3/search/movie",
+      {Reply::held(hold, Reply::json(R"({"results":[{"id":999,"title":"Some Other Film",)"
+                                     R"("original_title":"Some Other Film",)"
+                                     R"("release_date":"2001-06-01"}]})")),
+       Reply::fixture("search_movie.json")});
+  h.server().route("/3/movie/999", Reply::json(R"({"id":999,"title":"Some Other Film",)"
+                                               R"("release_date":"2001-06-01"})"));
+  h.server().route("/3/movie/604", Reply::json(R"({"id":604,"title":"黑客帝国2：重装上阵",)"
+                                               R"("release_date":"2003-05-15"})"));
+  h.server().route("/3/movie/603", Reply::fixture("movie_603.json"));
+  h.server().route("/3/movie/603/credits", Reply::fixture("movie_603_credits_en.json"));
+
+  auto pass = h.start("rescrape_unmatched");
+  EXPECT_TRUE(hold->wait_for_request());  // no early return: the hold is released below
+  EXPECT_EQ(h.value("apply_tmdb_match", json{{"mediaItemId", matched_by_hand},
+                                             {"tmdbId", 603},
+                                             {"mediaType", "movie"}}
+                                            .dump()),
+            json::parse(R"({"kind":"applied"})"));
+  EXPECT_EQ(h.call("set_media_confirmed",
+                   json{{"mediaItemId", confirmed}, {"confirmed", true}}.dump())
+                .text,
+            "null");
+  const std::string given = h.cat.dump_all();
+  hold->release();
+
+  EXPECT_EQ(value_of(wait_for(pass)),
+            json::parse(R"({"total":2,"matched":0,"merged":0,"notFound":0,"failed":0,)"
+                        R"("skipped":2,"aborted":false})"));
+  EXPECT_EQ(h.server().requests_to("/3/search/movie").size(), 2u);  // both were looked up
+  EXPECT_EQ(h.cat.dump_all(), given);
+  EXPECT_EQ(h.cat.row("SELECT tmdb_id, title, metadata_locked FROM media_items WHERE id = ?1",
+                      matched_by_hand),
+            "603|黑客帝国|1");
+  EXPECT_EQ(h.cat.row("SELECT metadata_locked FROM media_items WHERE id = ?1", confirmed), "1");
+  EXPECT_EQ(h.cat.one<std::int64_t>("SELECT media_item_id FROM video_files WHERE id = ?1",
+                                    confirmed_file),
+            confirmed);
+  EXPECT_EQ(h.cat.row("SELECT watched, play_count FROM play_state WHERE media_item_id = ?1",
+                      confirmed),
+            "1|3");
+  EXPECT_EQ(h.app->scrape_statuses(), (std::vector<std::string>{"started", "started"}));
 }
 
 }  // namespace

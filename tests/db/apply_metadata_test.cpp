@@ -13,6 +13,7 @@ using corvana::testing::credit;
 using corvana::testing::kOldTime;
 using corvana::testing::must;
 using corvana::testing::tmdb_record;
+using corvana::testing::WorkRow;
 
 // A record with every column filled.
 model::TmdbMetadata full_record(std::int64_t tmdb_id, std::string_view media_type) {
@@ -170,9 +171,12 @@ TEST(RescrapeMatch, AppliesUnconfirmedAndKeepsCreditsWhenNoneCame) {
   EXPECT_EQ(cat.one<std::int64_t>("SELECT metadata_locked FROM media_items"), 0);
   EXPECT_EQ(credit_names(cat, work), std::vector<std::string>{"Kept"});
 
+  // Unmatched again (the re-scrape only writes onto unmatched works), it takes fetched credits.
+  cat.exec("UPDATE media_items SET tmdb_id = NULL WHERE id = ?1", work);
   auto with_credits = full_record(3, "movie");
   with_credits.credits = {credit(2, "Fresh", "writer")};
-  must(with_tx_apply_rescrape_match(cat.db(), work, with_credits));
+  EXPECT_EQ(must(with_tx_apply_rescrape_match(cat.db(), work, with_credits)),
+            ApplyOrMerge::applied());
   EXPECT_EQ(credit_names(cat, work), std::vector<std::string>{"Fresh"});
 }
 
@@ -198,6 +202,42 @@ TEST(RescrapeMatch, EntryHeldElsewhereMergesIntoTheHolderUnchanged) {
   EXPECT_EQ(must(with_tx_apply_rescrape_match(cat.db(), second, with_credits)),
             ApplyOrMerge::merged_into(holder));
   EXPECT_EQ(credit_names(cat, holder), std::vector<std::string>{"Fetched"});
+}
+
+TEST(RescrapeMatch, AWorkTheUserTookOverSinceTheListWasReadIsLeftAlone) {
+  struct Case {
+    std::string what;
+    WorkRow work;             // the work as it is now
+    bool file_bound_by_hand;  // its second file was bound by hand
+    bool removed;             // the work is gone
+  };
+  const Case cases[] = {
+      {"matched by hand", {.title = "mine", .tmdb_id = 5, .locked = true}, false, false},
+      {"matched without confirmation", {.title = "other", .tmdb_id = 6}, false, false},
+      {"confirmed while unmatched", {.title = "kept", .locked = true}, false, false},
+      {"a file bound by hand", {.title = "bound"}, true, false},
+      {"removed", {.title = "gone"}, false, true},
+  };
+  for (const auto& c : cases) {
+    Catalogue cat;
+    const auto root = cat.add_root("r");
+    // The entry is held elsewhere, so a write would be a merge that takes the work away.
+    cat.add_work({.title = "holder", .tmdb_id = 3});
+    const auto work = cat.add_work(c.work);
+    cat.add_file({.root = root, .work = work, .path = "a.mkv"});
+    if (c.file_bound_by_hand) {
+      cat.add_file({.root = root, .work = work, .path = "b.mkv", .locked = true});
+    }
+    if (c.removed) cat.exec("DELETE FROM media_items WHERE id = ?1", work);
+    const std::string before = cat.dump_all();
+    auto record = full_record(3, "movie");
+    record.credits = {credit(2, "Fetched", "director")};
+
+    EXPECT_EQ(must(with_tx_apply_rescrape_match(cat.db(), work, record)),
+              ApplyOrMerge::left_alone())
+        << c.what;
+    EXPECT_EQ(cat.dump_all(), before) << c.what;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -174,6 +175,45 @@ Reply Reply::raw(std::string bytes) {
   r.action = Action::Raw;
   r.body = std::move(bytes);
   return r;
+}
+
+Reply Reply::held(std::shared_ptr<Hold> hold, Reply reply) {
+  reply.hold = std::move(hold);
+  return reply;
+}
+
+// ---- Holds ----
+
+FakeTmdbServer::Hold::Hold() : release_fd_(::eventfd(0, EFD_CLOEXEC)) {
+  if (release_fd_ < 0) throw std::runtime_error("fake server: eventfd");
+}
+
+FakeTmdbServer::Hold::~Hold() { ::close(release_fd_); }
+
+bool FakeTmdbServer::Hold::wait_for_request() {
+  std::unique_lock lock(mutex_);
+  return reached_.wait_for(lock, std::chrono::seconds(30), [this] { return requested_; });
+}
+
+void FakeTmdbServer::Hold::release() {
+  // Never read back: the descriptor stays readable and lets every later request through too.
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto n = ::write(release_fd_, &one, sizeof one);
+}
+
+bool FakeTmdbServer::Hold::pass(int stop_fd) {
+  {
+    std::lock_guard lock(mutex_);
+    requested_ = true;
+  }
+  reached_.notify_all();
+  pollfd fds[2] = {{release_fd_, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+  for (;;) {
+    const int n = ::poll(fds, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || (fds[1].revents & POLLIN)) return false;
+    if (fds[0].revents & POLLIN) return true;
+  }
 }
 
 std::string FakeTmdbServer::fixture_text(std::string_view name) {
@@ -504,6 +544,7 @@ void FakeTmdbServer::serve(int fd) {
     record(std::move(r));
 
     const Reply reply = next_reply(path);
+    if (reply.hold && !reply.hold->pass(stop_fd_)) return;
     std::string head_text = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
     for (const auto& [n, v] : reply.headers) head_text += n + ": " + v + "\r\n";
     switch (reply.action) {

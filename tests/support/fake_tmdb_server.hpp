@@ -6,7 +6,9 @@
 // (method, path, query pairs in order, headers) before it is answered.
 //
 // Besides JSON, status and image answers it can drop the connection, stall before or after the
-// headers (until the client gives up), redirect, or send raw bytes. It is also a proxy: an HTTP
+// headers (until the client gives up), redirect, or send raw bytes. Any answer can be held: the
+// request is recorded, then the answer waits until the test releases its Hold, so a test can act
+// while a client is certainly in the middle of a request. It is also a proxy: an HTTP
 // CONNECT (answered 200, or the status set by set_connect_status) or a SOCKS4, SOCKS4A or SOCKS5
 // handshake on a connection turns that connection into a tunnel to itself, and the handshake is
 // recorded too.
@@ -19,8 +21,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -59,6 +63,31 @@ struct ProxyHandshake {
 
 class FakeTmdbServer {
  public:
+  // A gate for answers. The test waits until a request has reached it, does what must happen
+  // meanwhile, then releases it; from then on every answer it guards goes out at once.
+  class Hold {
+   public:
+    Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    ~Hold();
+
+    // Blocks until a request is held here; false when none came within 30 s.
+    bool wait_for_request();
+    void release();
+
+   private:
+    friend class FakeTmdbServer;
+    // The server's side: notes the request, then waits for release; false when the server stops
+    // first.
+    bool pass(int stop_fd);
+
+    int release_fd_ = -1;  // eventfd: readable once released
+    std::mutex mutex_;
+    std::condition_variable reached_;
+    bool requested_ = false;  // a request has arrived
+  };
+
   struct Reply {
     enum class Action {
       Answer,              // status line, headers, body
@@ -71,6 +100,7 @@ class FakeTmdbServer {
     int status = 200;                // Answer, StallAfterHeaders
     Pairs headers;                   // besides Content-Length; "Connection: close" closes after
     std::string body;                // body bytes (Raw: the whole answer)
+    std::shared_ptr<Hold> hold;      // when set, nothing is sent before it is released
 
     static Reply json(std::string body, int status = 200);
     // The body of tests/fixtures/tmdb/<name>.
@@ -85,6 +115,8 @@ class FakeTmdbServer {
     static Reply stall_before_headers();
     static Reply stall_after_headers(std::string partial_body = {});
     static Reply raw(std::string bytes);
+    // `reply`, kept back until `hold` is released.
+    static Reply held(std::shared_ptr<Hold> hold, Reply reply);
   };
 
   FakeTmdbServer();
