@@ -169,7 +169,7 @@ class LibraryScan {
       file.bound_checked = true;
       if (!file.bound) {
         file.metadata = look_up_new_work(*client_, file.parsed, candidate.relative_path,
-                                         image_root_, breaker_, events_);
+                                         image_root_, breaker_, answers_, events_);
       }
     }
     batch_.add([this, file = std::move(file)](db::Transaction& tx)
@@ -275,6 +275,7 @@ class LibraryScan {
   // What the walk could not see: a failed candidate's path, or a folder it could not list.
   std::vector<db::ScanExclusion> unseen_;
   LookupBreaker breaker_;
+  LookupAnswers answers_;  // what this scan's lookups answered, by what they asked
   WriteBatch batch_;  // the writes not yet committed, with what follows them
   BatchBinding binding_{root_.id};  // the binding of new files inside a batch
 };

@@ -1,6 +1,7 @@
 #include "scan/scan_lookup.hpp"
 
 #include <string>
+#include <utility>
 
 #include "common/diagnostics.hpp"
 #include "common/error.hpp"
@@ -10,11 +11,39 @@
 
 namespace corvana::scan {
 
+namespace {
+
+// The outcome of an answered lookup: matched with the found work's title, or notFound.
+void announce_answer(common::EventSink& events, const std::string& title,
+                     const std::optional<model::TmdbMetadata>& answer) {
+  scraper::emit_scrape_progress(
+      events, answer ? scraper::scrape_progress_matched(title, answer->title)
+                     : scraper::scrape_progress_not_found(title));
+}
+
+}  // namespace
+
 bool LookupBreaker::on_failure() {
   ++consecutive_failures_;
   if (tripped_ || consecutive_failures_ < kLookupFailuresToTrip) return false;
   tripped_ = true;
   return true;
+}
+
+LookupAnswers::Question LookupAnswers::question_of(const model::ParsedName& parsed) {
+  return Question{
+      .title = parsed.title, .year = parsed.year, .episodic = parsed.episode.has_value()};
+}
+
+const std::optional<model::TmdbMetadata>* LookupAnswers::find(
+    const model::ParsedName& parsed) const {
+  const auto it = answers_.find(question_of(parsed));
+  return it == answers_.end() ? nullptr : &it->second;
+}
+
+const std::optional<model::TmdbMetadata>& LookupAnswers::keep(
+    const model::ParsedName& parsed, std::optional<model::TmdbMetadata> answer) {
+  return answers_.insert_or_assign(question_of(parsed), std::move(answer)).first->second;
 }
 
 bool eligible_for_lookup(const model::ParsedName& parsed, const model::MediaProbe* probe) {
@@ -26,11 +55,20 @@ std::optional<model::TmdbMetadata> look_up_new_work(const scraper::TmdbClient& c
                                                     const model::ParsedName& parsed,
                                                     std::string_view relative_path,
                                                     const std::filesystem::path& image_root,
-                                                    LookupBreaker& breaker,
+                                                    LookupBreaker& breaker, LookupAnswers& answers,
                                                     common::EventSink& events) {
   scraper::emit_scrape_progress(events, scraper::scrape_progress_started(parsed.title));
-  auto found = scraper::scrape_best_match(client, parsed);
 
+  // A kept answer stands for the lookup it spares: the page sees that lookup's outcome and, as
+  // an answered lookup does, it ends a run of failures. Its images were fetched by the first
+  // lookup (or failed there) and are not asked for again.
+  if (const auto* kept = answers.find(parsed)) {
+    breaker.on_answer();
+    announce_answer(events, parsed.title, *kept);
+    return *kept;
+  }
+
+  auto found = scraper::scrape_best_match(client, parsed);
   if (!found) {
     const std::string message = common::error_to_string(found.error());
     common::write_diagnostic("TMDB 刮削失败，降级为本地占位（" + std::string(relative_path) +
@@ -44,16 +82,9 @@ std::optional<model::TmdbMetadata> look_up_new_work(const scraper::TmdbClient& c
   }
 
   breaker.on_answer();
-  if (!*found) {
-    scraper::emit_scrape_progress(events, scraper::scrape_progress_not_found(parsed.title));
-    return std::nullopt;
-  }
-
-  model::TmdbMetadata& metadata = **found;
-  scraper::emit_scrape_progress(events,
-                                scraper::scrape_progress_matched(parsed.title, metadata.title));
-  scraper::download_work_images(client, image_root, metadata);
-  return std::move(*found);
+  announce_answer(events, parsed.title, *found);
+  if (*found) scraper::download_work_images(client, image_root, **found);
+  return answers.keep(parsed, std::move(*found));
 }
 
 }  // namespace corvana::scan

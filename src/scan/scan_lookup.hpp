@@ -1,16 +1,22 @@
-// The online lookup of a new work during a library scan, and the breaker that stops lookups once
-// the metadata service keeps failing.
+// The online lookup of a new work during a library scan, the breaker that stops lookups once
+// the metadata service keeps failing, and the answers a scan keeps so that it asks each question
+// once.
 //
 // For each new file that no known work claims, the scan asks eligible_for_lookup; when the file is
 // eligible, a client is configured and the scan's LookupBreaker has not tripped, it calls
 // look_up_new_work, which sends "scrape://progress" (started, then matched, notFound or failed),
 // writes the failure lines to standard error, feeds the breaker, and for a match downloads the
 // poster and the people's photos into the image folder before answering the record to store.
+// A question the scan's LookupAnswers already holds an answer to is answered from there: the same
+// events, the same effect on the breaker and the same record, without a request or a download.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/event_sink.hpp"
@@ -43,17 +49,45 @@ class LookupBreaker {
   bool tripped_ = false;                    // no more lookups in this scan
 };
 
+// The answers (found or not found) of one scan's lookups, each under what its lookup asked: the
+// parsed title as it stands, the year, and whether the name is an episode's (a series search), all
+// that the lookup reads of a name. Several files ask the same when no known work claims them: the
+// episodes of a later season folder of a series stored under its translated title, or a copy of a
+// film whose year is one off the year the service gave. A failure is not kept: the next file that
+// asks asks the service again. One scan's answers live as long as the scan and hold at most one
+// record per lookup it made.
+class LookupAnswers {
+ public:
+  // The answer kept for what `parsed` asks, or null when the scan has not had it answered.
+  const std::optional<model::TmdbMetadata>* find(const model::ParsedName& parsed) const;
+  // Keeps `answer` (with its local image paths) for what `parsed` asks; answers the kept copy.
+  const std::optional<model::TmdbMetadata>& keep(const model::ParsedName& parsed,
+                                                 std::optional<model::TmdbMetadata> answer);
+
+ private:
+  struct Question {
+    std::string title;                 // the parsed title, untrimmed: the search text as sent
+    std::optional<std::int32_t> year;  // the parsed year
+    bool episodic = false;             // a series search, else a film search
+    friend auto operator<=>(const Question&, const Question&) = default;
+  };
+  static Question question_of(const model::ParsedName& parsed);
+
+  std::map<Question, std::optional<model::TmdbMetadata>> answers_;  // nothing: not found
+};
+
 // A year or an episode in the name, or a probe of at least kLookupMinDurationMs.
 bool eligible_for_lookup(const model::ParsedName& parsed, const model::MediaProbe* probe);
 
-// Looks `parsed` up for the new file at `relative_path` (named in the failure line). Answers the
-// record with its local image paths when a work was found, nothing when none was found or the
-// lookup failed. Never fails the scan.
+// Looks `parsed` up for the new file at `relative_path` (named in the failure line), or takes the
+// answer `answers` kept for the same question earlier in the scan. Answers the record with its
+// local image paths when a work was found, nothing when none was found or the lookup failed.
+// Never fails the scan.
 std::optional<model::TmdbMetadata> look_up_new_work(const scraper::TmdbClient& client,
                                                     const model::ParsedName& parsed,
                                                     std::string_view relative_path,
                                                     const std::filesystem::path& image_root,
-                                                    LookupBreaker& breaker,
+                                                    LookupBreaker& breaker, LookupAnswers& answers,
                                                     common::EventSink& events);
 
 }  // namespace corvana::scan

@@ -23,6 +23,7 @@
 #include "db/support/fixture.hpp"
 #include "probe_builders.hpp"
 #include "scan/library_root_disk.hpp"
+#include "scan/scan_lookup.hpp"
 #include "scraper/client_fixture.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/temp_dir.hpp"
@@ -578,6 +579,120 @@ TEST_F(LookupTest, AFileBoundToAKnownWorkIsNotLookedUp) {
   EXPECT_EQ(cat_.count("media_items"), 1);
 }
 
+// The service as the lookups below meet it: every film search finds the 1999 film, every series
+// search the series whose original name is "Series" (each stored under its translated title); of
+// the images, it holds only the two posters, so every person's photo fails to download.
+void serve_two_works(testing::FakeTmdbServer& server) {
+  server.route("/3/search/movie", Reply::fixture("search_movie.json"));
+  server.route("/3/movie/603", Reply::fixture("movie_603.json"));
+  server.route("/3/movie/603/credits", Reply::fixture("movie_603_credits_en.json"));
+  server.route("/3/search/tv", Reply::json(R"({"results":[{"id":1399,"name":"长夜王座",)"
+                                           R"("original_name":"Series","popularity":369.5}]})"));
+  server.route("/3/tv/1399", Reply::fixture("tv_1399.json"));
+  server.route("/3/tv/1399/credits",
+               Reply::json(R"({"id":1399,"cast":[{"id":22970,"name":"Dario Vance"}],"crew":[]})"));
+  server.route("/t/p/w500/hEpWvX6Bp79eLxY1kX5ZZJcme5U.jpg", Reply::image("poster 603"));
+  server.route("/t/p/w500/1XS1oqL89opfnbLl8WnZY1O1uJx.jpg", Reply::image("poster 1399"));
+}
+
+// How often each path was asked for, for the paths below `prefix`.
+std::map<std::string, int> asked(const testing::FakeTmdbServer& server, std::string_view prefix) {
+  std::map<std::string, int> out;
+  for (const auto& request : server.requests()) {
+    if (request.path.starts_with(prefix)) ++out[request.path];
+  }
+  return out;
+}
+
+// --- Answers kept for the rest of a scan ---------------------------------------------------------
+
+TEST_F(LookupTest, AKeptAnswerServesTheSameTitleYearAndKindOnly) {
+  using model::EpisodeNumber;
+  using model::ParsedName;
+  const ParsedName first{"the matrix", 2000, std::nullopt};
+  const struct {
+    std::string name;
+    ParsedName second;
+    bool kept;  // answered from the first lookup
+  } cases[] = {
+      {"the same", first, true},
+      {"another year", ParsedName{"the matrix", 1999, std::nullopt}, false},
+      {"no year", ParsedName{"the matrix", std::nullopt, std::nullopt}, false},
+      {"an episode", ParsedName{"the matrix", 2000, EpisodeNumber{1, 1}}, false},
+      {"a trailing space", ParsedName{"the matrix ", 2000, std::nullopt}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeTmdbServer server;
+    serve_two_works(server);
+    const auto client = scraper::client_of(server, waits_);
+    TempDir images;
+    LookupBreaker breaker;
+    LookupAnswers answers;
+    RecordingSink sink;
+    ::testing::internal::CaptureStderr();  // the photos that fail to download
+    const auto a = look_up_new_work(client, first, "a.mkv", images.path(), breaker, answers, sink);
+    const std::size_t asked_first = server.requests().size();
+    const auto b =
+        look_up_new_work(client, c.second, "b.mkv", images.path(), breaker, answers, sink);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->poster_path, "posters/603.jpg");
+    if (!c.kept) {
+      EXPECT_GT(server.requests().size(), asked_first);
+      continue;
+    }
+    // Nothing asked, nothing downloaded: the record as the first lookup left it.
+    EXPECT_EQ(server.requests().size(), asked_first);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->tmdb_id, 603);
+    EXPECT_EQ(b->normalized_name, "the matrix");
+    EXPECT_EQ(b->poster_path, a->poster_path);
+    ASSERT_EQ(b->credits.size(), a->credits.size());
+    for (std::size_t i = 0; i < a->credits.size(); ++i) {
+      EXPECT_EQ(b->credits[i].person_tmdb_id, a->credits[i].person_tmdb_id);
+      EXPECT_EQ(b->credits[i].original_name, a->credits[i].original_name);
+      EXPECT_EQ(b->credits[i].profile_path, a->credits[i].profile_path);
+    }
+    const std::string started =
+        R"({"title":"the matrix","status":"started","matchedTitle":null,"error":null})";
+    const std::string matched =
+        R"({"title":"the matrix","status":"matched","matchedTitle":"黑客帝国","error":null})";
+    EXPECT_EQ(sink.payloads("scrape://progress"),
+              (std::vector<std::string>{started, matched, started, matched}));
+  }
+}
+
+// The service answers the first search and fails every later one; what each step sees is what a
+// lookup of its own would have met, the breaker included.
+TEST_F(LookupTest, NotFoundIsKeptAFailureIsNotAndAKeptAnswerEndsARunOfFailures) {
+  server_.route("/3/search/movie", {kNotFound, Reply::error(401)});
+  const struct {
+    std::string title;
+    std::string status;     // the outcome sent after "started"
+    std::size_t searches;   // searches made so far
+    std::uint32_t failures;  // failed lookups in a row
+  } steps[] = {
+      {"alpha", "notFound", 1, 0}, {"bravo", "failed", 2, 1}, {"charlie", "failed", 3, 2},
+      {"alpha", "notFound", 3, 0}, {"bravo", "failed", 4, 1}, {"charlie", "failed", 5, 2},
+  };
+  LookupBreaker breaker;
+  LookupAnswers answers;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.title + " " + step.status);
+    sink_.events.clear();
+    ::testing::internal::CaptureStderr();
+    const auto found = look_up_new_work(client_, {step.title, 2001, std::nullopt}, "f.mkv",
+                                        images_.path(), breaker, answers, sink_);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(found);
+    EXPECT_EQ(sink_.scrape_statuses(), (std::vector<std::string>{"started", step.status}));
+    EXPECT_EQ(server_.requests_to("/3/search/movie").size(), step.searches);
+    EXPECT_EQ(breaker.consecutive_failures(), step.failures);
+    EXPECT_FALSE(breaker.tripped());
+  }
+}
+
 // --- After the walk ------------------------------------------------------------------------------
 
 TEST_F(ScanTest, ARenamedFileIsReplacedWhenBoundToTheSameWorkAndMissingOtherwise) {
@@ -1001,6 +1116,76 @@ TEST_F(BatchTest, AFileThatMayBeLookedUpIsBoundAfterEveryFileBeforeItIsStored) {
   // One lookup per work: the series' later episodes and the second copy of a film were bound.
   EXPECT_EQ(std::ranges::count(b.sink.scrape_statuses(), "started"), 16);
   EXPECT_EQ(b.cat.count("media_items"), 18);
+}
+
+// --- One lookup per question in a scan ---------------------------------------------------------
+
+TEST_F(BatchTest, AWorkAskedForAgainInOneScanIsStoredAsItsSecondLookupStoresIt) {
+  // The second season's folder holds no stored file and its name differs from the series'
+  // translated title; the second copy of the film names a year one off the film's.
+  put("Series/Season 1/S01E01.mkv");
+  put("Series/Season 1/S01E02.mkv");
+  put("Series/Season 2/S02E01.mkv");
+  put("Films/The Matrix (2000)/The.Matrix.2000.mkv");
+  put("The Matrix (2000) 2160p.mkv");
+
+  testing::FakeTmdbServer one_server;
+  scraper::RecordedWaits waits;
+  serve_two_works(one_server);
+  const auto one_client = scraper::client_of(one_server, waits);
+  FirstScan one_scan;
+  ::testing::internal::CaptureStderr();  // the photos that fail to download
+  first_scan(one_scan, WriteBatchLimits{}, &one_client);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(one_scan.summary) << common::error_to_string(one_scan.summary.error());
+  EXPECT_EQ(one_scan.summary->added, 5u);
+  const std::vector<std::string> order = reported_paths(one_scan.sink);
+
+  // Each file in a scan of its own: no scan has an earlier answer, so each asks as scans always
+  // did, into a folder of images of its own.
+  testing::FakeTmdbServer each_server;
+  serve_two_works(each_server);
+  const auto each_client = scraper::client_of(each_server, waits);
+  FirstScan each_scan;
+  TempDir each_images;
+  db::LibraryRoot root = root_;
+  root.id = each_scan.cat.add_root("root-uuid", root_dir_.string());
+  std::uint64_t added = 0;
+  for (const std::string& rel : order) {
+    ::testing::internal::CaptureStderr();
+    auto r = scan_library_subtree(each_scan.cat.db(), root, rel, std::nullopt, &each_client,
+                                  each_images.path(), each_scan.sink, sorted_, kOneAtATime);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r) << common::error_to_string(r.error());
+    added += r->added;
+  }
+  EXPECT_EQ(added, 5u);
+
+  // The same rows, and the page sees the same lookups with the same outcomes.
+  EXPECT_EQ(dump_without_times(one_scan.cat), dump_without_times(each_scan.cat));
+  EXPECT_EQ(one_scan.sink.payloads("scrape://progress"),
+            each_scan.sink.payloads("scrape://progress"));
+  EXPECT_EQ(reported_paths(each_scan.sink), order);
+  EXPECT_EQ(one_scan.cat.row("SELECT COUNT(*), COUNT(DISTINCT media_item_id) FROM video_files"),
+            "5|2");
+  EXPECT_EQ(one_scan.cat.row("SELECT title, poster_path FROM media_items WHERE tmdb_id = 1399"),
+            "长夜王座|posters/1399.jpg");
+
+  // One search, detail and credit request per work instead of one per lookup.
+  const std::map<std::string, int> once = {
+      {"/3/movie/603", 1},    {"/3/movie/603/credits", 1}, {"/3/search/movie", 1},
+      {"/3/search/tv", 1},    {"/3/tv/1399", 1},           {"/3/tv/1399/credits", 1}};
+  EXPECT_EQ(asked(one_server, "/3/"), once);
+  std::map<std::string, int> twice = once;
+  for (auto& [path, n] : twice) n = 2;
+  EXPECT_EQ(asked(each_server, "/3/"), twice);
+  // Each poster once either way (a second lookup finds its file); a photo that failed to download
+  // is asked for again by every lookup of its work, but not for a kept answer.
+  EXPECT_EQ(asked(one_server, "/t/p/w500/"), asked(each_server, "/t/p/w500/"));
+  std::map<std::string, int> photos_of_one_lookup = asked(each_server, "/t/p/w185/");
+  ASSERT_FALSE(photos_of_one_lookup.empty());
+  for (auto& [path, n] : photos_of_one_lookup) n /= 2;
+  EXPECT_EQ(asked(one_server, "/t/p/w185/"), photos_of_one_lookup);
 }
 
 TEST(ScanSummaryJson, KeysComeInTheirOrderWithTheReplacedItems) {
