@@ -43,7 +43,15 @@ const std::optional<model::TmdbMetadata>* LookupAnswers::find(
 
 const std::optional<model::TmdbMetadata>& LookupAnswers::keep(
     const model::ParsedName& parsed, std::optional<model::TmdbMetadata> answer) {
-  return answers_.insert_or_assign(question_of(parsed), std::move(answer)).first->second;
+  const auto [it, added] = answers_.insert_or_assign(question_of(parsed), std::move(answer));
+  if (added) {
+    order_.push_back(it);
+    if (order_.size() > kLookupAnswersKept) {
+      answers_.erase(order_.front());
+      order_.pop_front();
+    }
+  }
+  return it->second;
 }
 
 bool eligible_for_lookup(const model::ParsedName& parsed, const model::MediaProbe* probe) {

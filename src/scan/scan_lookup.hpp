@@ -12,7 +12,9 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -54,8 +56,11 @@ class LookupBreaker {
 // that the lookup reads of a name. Several files ask the same when no known work claims them: the
 // episodes of a later season folder of a series stored under its translated title, or a copy of a
 // film whose year is one off the year the service gave. A failure is not kept: the next file that
-// asks asks the service again. One scan's answers live as long as the scan and hold at most one
-// record per lookup it made.
+// asks asks the service again. One scan's answers live as long as the scan; a found record holds
+// its credits, so only the newest kLookupAnswersKept are kept (the files that ask again sit close
+// together in the walk: the same series folder, the same film's folder).
+inline constexpr std::size_t kLookupAnswersKept = 1024;
+
 class LookupAnswers {
  public:
   // The answer kept for what `parsed` asks, or null when the scan has not had it answered.
@@ -73,7 +78,9 @@ class LookupAnswers {
   };
   static Question question_of(const model::ParsedName& parsed);
 
-  std::map<Question, std::optional<model::TmdbMetadata>> answers_;  // nothing: not found
+  using Answers = std::map<Question, std::optional<model::TmdbMetadata>>;
+  Answers answers_;                      // nothing: not found
+  std::deque<Answers::iterator> order_;  // the kept answers, oldest first
 };
 
 // A year or an episode in the name, or a probe of at least kLookupMinDurationMs.

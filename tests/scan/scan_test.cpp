@@ -693,6 +693,21 @@ TEST_F(LookupTest, NotFoundIsKeptAFailureIsNotAndAKeptAnswerEndsARunOfFailures) 
   }
 }
 
+// A long first scan keeps only its newest answers: the oldest question is asked again.
+TEST(LookupAnswersTest, KeepsTheNewestAnswersOnly) {
+  LookupAnswers answers;
+  const auto name = [](std::size_t i) {
+    return model::ParsedName{"title " + std::to_string(i), 2001, std::nullopt};
+  };
+  for (std::size_t i = 0; i <= kLookupAnswersKept; ++i) answers.keep(name(i), std::nullopt);
+  EXPECT_EQ(answers.find(name(0)), nullptr);
+  EXPECT_NE(answers.find(name(1)), nullptr);
+  EXPECT_NE(answers.find(name(kLookupAnswersKept)), nullptr);
+  // Keeping a question again replaces its answer and does not push another one out.
+  answers.keep(name(1), std::nullopt);
+  EXPECT_NE(answers.find(name(2)), nullptr);
+}
+
 // --- After the walk ------------------------------------------------------------------------------
 
 TEST_F(ScanTest, ARenamedFileIsReplacedWhenBoundToTheSameWorkAndMissingOtherwise) {
