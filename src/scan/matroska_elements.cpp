@@ -34,9 +34,19 @@ constexpr std::uint32_t kLanguageBcp47 = 0x22B59D;
 constexpr std::uint32_t kVideo = 0xE0;
 constexpr std::uint32_t kPixelWidth = 0xB0;
 constexpr std::uint32_t kPixelHeight = 0xBA;
+constexpr std::uint32_t kColour = 0x55B0;
+constexpr std::uint32_t kTransferCharacteristics = 0x55BA;
+constexpr std::uint32_t kMasteringMetadata = 0x55D0;
+constexpr std::uint32_t kBlockAdditionMapping = 0x41E4;
+constexpr std::uint32_t kBlockAddIdType = 0x41E7;
 constexpr std::uint32_t kAudio = 0xE1;
 constexpr std::uint32_t kChannels = 0x9F;
 constexpr std::uint32_t kCluster = 0x1F43B675;
+
+// BlockAddIDType values that name what a track's block additions carry.
+constexpr std::uint64_t kAddDolbyVision = 0x64766343;       // "dvcC": Dolby Vision configuration
+constexpr std::uint64_t kAddDolbyVisionLater = 0x64767643;  // "dvvC": the same, profiles 8 to 10
+constexpr std::uint64_t kAddItuT35 = 4;                     // ITU-T T.35 metadata: HDR10+
 
 // Every string this reader keeps (DocType, CodecID, languages) is far shorter.
 constexpr std::uint64_t kMaxString = 1024;
@@ -191,7 +201,21 @@ common::Result<std::optional<std::uint64_t>> read_info(ByteReader& r, const Elem
   return duration_ns(*duration, scale);
 }
 
-common::Result<MatroskaVideo> read_video(ByteReader& r, const Element& video) {
+// The transfer and mastering metadata of a Colour element; the rest of it is not needed.
+common::Status read_colour(ByteReader& r, const Element& colour, HdrSignals& hdr) {
+  Children children(r, colour);
+  while (true) {
+    CORVANA_TRY_ASSIGN(auto e, children.next());
+    if (!e) return {};
+    if (e->id == kTransferCharacteristics) {
+      CORVANA_TRY_ASSIGN(hdr.transfer, read_uint(r, *e));
+    } else if (e->id == kMasteringMetadata) {
+      hdr.mastering_metadata = true;
+    }
+  }
+}
+
+common::Result<MatroskaVideo> read_video(ByteReader& r, const Element& video, HdrSignals& hdr) {
   MatroskaVideo v;
   Children children(r, video);
   while (true) {
@@ -201,7 +225,22 @@ common::Result<MatroskaVideo> read_video(ByteReader& r, const Element& video) {
       CORVANA_TRY_ASSIGN(v.pixel_width, read_uint(r, *e));
     } else if (e->id == kPixelHeight) {
       CORVANA_TRY_ASSIGN(v.pixel_height, read_uint(r, *e));
+    } else if (e->id == kColour) {
+      CORVANA_TRY(read_colour(r, *e, hdr));
     }
+  }
+}
+
+// What one BlockAdditionMapping declares; its extra data (the configuration itself) is not read.
+common::Status read_block_addition_mapping(ByteReader& r, const Element& mapping, HdrSignals& hdr) {
+  Children children(r, mapping);
+  while (true) {
+    CORVANA_TRY_ASSIGN(auto e, children.next());
+    if (!e) return {};
+    if (e->id != kBlockAddIdType) continue;
+    CORVANA_TRY_ASSIGN(auto type, read_uint(r, *e));
+    if (type == kAddDolbyVision || type == kAddDolbyVisionLater) hdr.dolby_vision = true;
+    if (type == kAddItuT35) hdr.hdr10_plus = true;
   }
 }
 
@@ -245,7 +284,11 @@ common::Result<MatroskaTrack> read_track_entry(ByteReader& r, const Element& ent
         break;
       }
       case kVideo: {
-        CORVANA_TRY_ASSIGN(track.video, read_video(r, *e));
+        CORVANA_TRY_ASSIGN(track.video, read_video(r, *e, track.hdr));
+        break;
+      }
+      case kBlockAdditionMapping: {
+        CORVANA_TRY(read_block_addition_mapping(r, *e, track.hdr));
         break;
       }
       case kAudio: {

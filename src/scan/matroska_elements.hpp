@@ -5,7 +5,10 @@
 // Segment and walks its top-level elements in file order, reading the SeekHead, Info and Tracks as
 // it meets them. It stops at the first Cluster (media data is never walked) or once Info and
 // Tracks are both read; what it has not met by then it reaches through the SeekHead's positions
-// (and the SeekHeads those point to). Every element size is checked against its parent before use;
+// (and the SeekHeads those point to). A track's HDR signals come from elements of its own entry:
+// the Colour settings of its Video (TransferCharacteristics, MasteringMetadata) and its
+// BlockAdditionMappings (Dolby Vision configurations, HDR10+ metadata in ITU-T T.35 form).
+// Every element size is checked against its parent before use;
 // a Segment or Cluster of unknown size (a live recording) ends where the file ends. Strings are
 // short by rule, so a long one is an error rather than an allocation; likewise more than
 // kMaxTracks track entries.
@@ -18,6 +21,7 @@
 
 #include "common/error.hpp"
 #include "scan/media_file.hpp"
+#include "scan/media_probe.hpp"
 
 namespace corvana::scan {
 
@@ -35,6 +39,7 @@ struct MatroskaTrack {
   std::optional<std::string> language;                // LanguageBCP47, else Language; none if neither
   std::optional<MatroskaVideo> video;                 // the track's Video settings, when present
   std::optional<std::uint64_t> channels;              // Channels of its Audio settings (1 by default)
+  HdrSignals hdr;                                     // from its Colour and BlockAdditionMappings
 };
 
 struct MatroskaSegment {

@@ -24,6 +24,7 @@ model::MediaProbe matroska_segment_to_probe(const MatroskaSegment& segment) {
           probe.height = static_cast<std::int64_t>(std::min(track.video->pixel_height, kMax));
         }
         probe.video_codec = normalize_video_codec(track.codec_id);
+        probe.hdr_format = hdr_format_of(track.hdr);
         break;
       case MatroskaTrackType::Audio: {
         model::AudioTrack audio;

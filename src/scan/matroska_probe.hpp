@@ -3,8 +3,7 @@
 // probe_matroska opens the file (a regular file only, without blocking), lets the element reader
 // (matroska_elements) read the segment information and tracks, closes the file, and maps them onto
 // a MediaProbe with matroska_segment_to_probe. probe_matroska_source does the same for bytes from
-// any ByteSource, for the tests and the fuzz harness. Neither fills container, hdr_format nor
-// bitrate.
+// any ByteSource, for the tests and the fuzz harness. Neither fills container nor bitrate.
 #pragma once
 
 #include <filesystem>
@@ -22,8 +21,8 @@ common::Result<model::MediaProbe> probe_matroska(const std::filesystem::path& pa
 // Reads and maps the bytes of `source`; a reader error comes back without a path around it.
 common::Result<model::MediaProbe> probe_matroska_source(const ByteSource& source);
 
-// The probe fields of a segment: the duration, the first video track for the picture and codec,
-// and one audio or subtitle entry per such track, in file order.
+// The probe fields of a segment: the duration, the first video track for the picture, codec and
+// HDR format, and one audio or subtitle entry per such track, in file order.
 model::MediaProbe matroska_segment_to_probe(const MatroskaSegment& segment);
 
 }  // namespace corvana::scan

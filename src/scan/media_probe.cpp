@@ -67,8 +67,13 @@ std::string normalize(std::string_view text, const std::array<CodecRow, N>& rows
   return lower;
 }
 
-}  // namespace
+// The HDR format names, shared by MediaInfo's texts and the built-in readers' signals.
+constexpr std::string_view kDolbyVision = "Dolby Vision";
+constexpr std::string_view kHdr10Plus = "HDR10+";
+constexpr std::string_view kHdr10 = "HDR10";
+constexpr std::string_view kHlg = "HLG";
 
+}  // namespace
 
 std::optional<ResolutionClass> resolution_class(std::optional<std::int64_t> width,
                                                 std::optional<std::int64_t> height) {
@@ -100,13 +105,21 @@ std::string normalize_audio_codec(std::string_view text) { return normalize(text
 
 std::string classify_hdr_format(std::string_view text) {
   const std::string lower = common::ascii_lower(text);
-  if (lower.find("dolby vision") != std::string::npos) return "Dolby Vision";
-  if (lower.find("hdr10+") != std::string::npos) return "HDR10+";
+  if (lower.find("dolby vision") != std::string::npos) return std::string(kDolbyVision);
+  if (lower.find("hdr10+") != std::string::npos) return std::string(kHdr10Plus);
   if (lower.find("hdr10") != std::string::npos || lower.find("st 2086") != std::string::npos) {
-    return "HDR10";
+    return std::string(kHdr10);
   }
-  if (lower.find("hlg") != std::string::npos) return "HLG";
+  if (lower.find("hlg") != std::string::npos) return std::string(kHlg);
   return std::string(text);
+}
+
+std::optional<std::string> hdr_format_of(const HdrSignals& signals) {
+  if (signals.dolby_vision) return std::string(kDolbyVision);
+  if (signals.hdr10_plus) return std::string(kHdr10Plus);
+  if (signals.mastering_metadata || signals.transfer == kTransferPq) return std::string(kHdr10);
+  if (signals.transfer == kTransferHlg) return std::string(kHlg);
+  return std::nullopt;
 }
 
 }  // namespace corvana::scan

@@ -3,7 +3,10 @@
 //
 // The readers fill width and height first and then call apply_resolution_class, so the quality
 // label and rank always come from the probe's own picture size; codec texts go through the
-// normalisers as they are read. All of these are pure functions.
+// normalisers as they are read. MediaInfo names an HDR format in words, which classify_hdr_format
+// maps onto the four names; the built-in readers collect what a video track's header signals into
+// HdrSignals, and hdr_format_of gives the same names, so a file shows the same class whichever
+// reader read it. All of these are pure functions.
 #pragma once
 
 #include <cstdint>
@@ -41,5 +44,22 @@ std::string normalize_audio_codec(std::string_view text);
 
 // "Dolby Vision", "HDR10+", "HDR10", "HLG", or the text itself, unchanged.
 std::string classify_hdr_format(std::string_view text);
+
+// Transfer characteristics as ITU-T H.273 numbers them, which MP4 (colr) and Matroska (Colour)
+// both use.
+inline constexpr std::uint64_t kTransferPq = 16;   // SMPTE ST 2084
+inline constexpr std::uint64_t kTransferHlg = 18;  // ARIB STD-B67
+
+// What a video track's header says about its dynamic range.
+struct HdrSignals {
+  bool dolby_vision = false;                // a Dolby Vision configuration or sample entry
+  bool hdr10_plus = false;                  // HDR10+ dynamic metadata declared for the track
+  bool mastering_metadata = false;          // static mastering-display metadata (ST 2086)
+  std::optional<std::uint64_t> transfer;    // transfer characteristics, when the header gives them
+};
+
+// The HDR format the signals name, strongest first: "Dolby Vision", "HDR10+", "HDR10" (mastering
+// metadata or PQ), "HLG"; nothing when the track signals none of them.
+std::optional<std::string> hdr_format_of(const HdrSignals& signals);
 
 }  // namespace corvana::scan

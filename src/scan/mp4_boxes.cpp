@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <limits>
 #include <map>
 
@@ -350,13 +351,68 @@ common::Result<std::optional<std::uint8_t>> read_mp4a(ByteReader& r, const Box& 
   }
 }
 
+// The sample entry types of each known kind.
+struct EntryType {
+  std::uint32_t type;     // four characters, big-endian
+  Mp4SampleKind kind;     // the kind it belongs to
+  bool dolby_vision;      // the type itself names Dolby Vision
+};
+
+constexpr EntryType kEntryTypes[] = {
+    {fourcc("avc1"), Mp4SampleKind::Avc, false},       {fourcc("avc3"), Mp4SampleKind::Avc, false},
+    {fourcc("hev1"), Mp4SampleKind::Hevc, false},      {fourcc("hvc1"), Mp4SampleKind::Hevc, false},
+    {fourcc("dvh1"), Mp4SampleKind::Hevc, true},       {fourcc("dvhe"), Mp4SampleKind::Hevc, true},
+    {fourcc("vp09"), Mp4SampleKind::Vp9, false},       {fourcc("av01"), Mp4SampleKind::Av1, false},
+    {fourcc("mp4a"), Mp4SampleKind::Mp4Audio, false},  {fourcc("tx3g"), Mp4SampleKind::TimedText, false},
+};
+
+const EntryType* entry_type(std::uint32_t type) {
+  for (const auto& e : kEntryTypes) {
+    if (e.type == type) return &e;
+  }
+  return nullptr;
+}
+
+bool is_video(Mp4SampleKind kind) {
+  return kind == Mp4SampleKind::Avc || kind == Mp4SampleKind::Hevc || kind == Mp4SampleKind::Vp9 ||
+         kind == Mp4SampleKind::Av1;
+}
+
+// A visual sample entry has 78 fixed bytes (width and height at 24 and 26), then its own boxes.
+constexpr std::uint64_t kVisualEntryFixed = 78;
+
+// The HDR signals among a visual sample entry's boxes. Only the colour box's first fields are
+// read; the other boxes count by their presence. The first nclx colour box gives the transfer.
+common::Status read_visual_boxes(ByteReader& r, const Box& entry, HdrSignals& hdr) {
+  BoxList children(r, entry, kVisualEntryFixed);
+  while (true) {
+    CORVANA_TRY_ASSIGN(auto box, children.next());
+    if (!box) return {};
+    if (box->type == fourcc("colr")) {
+      // colour_type, then for nclx: colour_primaries, transfer_characteristics (16 bits each).
+      CORVANA_TRY(require_payload(*box, 4));
+      CORVANA_TRY_ASSIGN(std::uint32_t colour_type, r.u32(box->data));
+      if (colour_type == fourcc("nclx") && !hdr.transfer) {
+        CORVANA_TRY(require_payload(*box, 8));
+        CORVANA_TRY_ASSIGN(std::uint16_t transfer, r.u16(box->data + 6));
+        hdr.transfer = transfer;
+      }
+    } else if (box->type == fourcc("mdcv")) {
+      hdr.mastering_metadata = true;
+    } else if (box->type == fourcc("dvcC") || box->type == fourcc("dvvC")) {
+      hdr.dolby_vision = true;
+    }
+  }
+}
+
 // What the sample descriptions say about a track.
 struct SampleInfo {
   Mp4SampleKind kind = Mp4SampleKind::Unknown;  // the deciding kind
-  std::optional<std::uint16_t> avc_width;       // from the first avc1 entry
-  std::optional<std::uint16_t> avc_height;      // from the first avc1 entry
+  std::optional<std::uint16_t> avc_width;       // from the first AVC entry
+  std::optional<std::uint16_t> avc_height;      // from the first AVC entry
   std::optional<std::uint8_t> channel_config;   // from the first mp4a entry
   bool has_mp4a = false;                        // an mp4a entry is present
+  HdrSignals hdr;                               // from every video entry together
 };
 
 common::Result<SampleInfo> read_stsd(ByteReader& r, const Box& stsd) {
@@ -364,40 +420,36 @@ common::Result<SampleInfo> read_stsd(ByteReader& r, const Box& stsd) {
   CORVANA_TRY_ASSIGN(std::uint32_t count, r.u32(stsd.data + 4));
   // Every entry is a box of at least 8 bytes.
   if (count > (stsd.payload() - 8) / 8) return std::unexpected(invalid("stsd 条目数超出其容器"));
-  bool avc = false, hevc = false, vp9 = false, mp4a = false, text = false;
+  // Which kinds are present, indexed by Mp4SampleKind (Unknown last, never set).
+  std::array<bool, static_cast<std::size_t>(Mp4SampleKind::Unknown)> present{};
   SampleInfo info;
   BoxList entries(r, stsd, 8);
   for (std::uint32_t i = 0; i < count; ++i) {
     CORVANA_TRY_ASSIGN(auto entry, entries.next());
     if (!entry) return std::unexpected(invalid("stsd 条目数与内容不符"));
-    if (entry->type == fourcc("avc1")) {
-      if (!avc) {
-        // A visual sample entry has 78 fixed bytes; width and height sit at 24 and 26.
-        CORVANA_TRY(require_payload(*entry, 78));
+    const EntryType* type = entry_type(entry->type);
+    if (!type) continue;
+    bool& seen = present[static_cast<std::size_t>(type->kind)];
+    if (is_video(type->kind)) {
+      CORVANA_TRY(require_payload(*entry, kVisualEntryFixed));
+      if (type->kind == Mp4SampleKind::Avc && !seen) {
         CORVANA_TRY_ASSIGN(info.avc_width, r.u16(entry->data + 24));
         CORVANA_TRY_ASSIGN(info.avc_height, r.u16(entry->data + 26));
       }
-      avc = true;
-    } else if (entry->type == fourcc("hev1")) {
-      hevc = true;
-    } else if (entry->type == fourcc("vp09")) {
-      vp9 = true;
-    } else if (entry->type == fourcc("mp4a")) {
-      if (!mp4a) {
-        CORVANA_TRY_ASSIGN(info.channel_config, read_mp4a(r, *entry));
-      }
-      mp4a = true;
-    } else if (entry->type == fourcc("tx3g")) {
-      text = true;
+      if (type->dolby_vision) info.hdr.dolby_vision = true;
+      CORVANA_TRY(read_visual_boxes(r, *entry, info.hdr));
+    } else if (type->kind == Mp4SampleKind::Mp4Audio && !seen) {
+      CORVANA_TRY_ASSIGN(info.channel_config, read_mp4a(r, *entry));
+    }
+    seen = true;
+  }
+  for (std::size_t k = 0; k < present.size(); ++k) {
+    if (present[k]) {
+      info.kind = static_cast<Mp4SampleKind>(k);
+      break;
     }
   }
-  info.kind = avc    ? Mp4SampleKind::Avc
-              : hevc ? Mp4SampleKind::Hevc
-              : vp9  ? Mp4SampleKind::Vp9
-              : mp4a ? Mp4SampleKind::Mp4Audio
-              : text ? Mp4SampleKind::TimedText
-                     : Mp4SampleKind::Unknown;
-  info.has_mp4a = mp4a;
+  info.has_mp4a = present[static_cast<std::size_t>(Mp4SampleKind::Mp4Audio)];
   return info;
 }
 
@@ -490,6 +542,7 @@ common::Result<Mp4Track> read_trak(ByteReader& r, const Box& trak) {
       track.height = *info.avc_height;
     }
     track.channel_config = info.channel_config;
+    track.hdr = info.hdr;
     has_mp4a = info.has_mp4a;
   }
   // The bit rate is wanted for video; audio tracks (mp4a) never use it.
@@ -565,6 +618,7 @@ std::string_view mp4_sample_kind_text(Mp4SampleKind kind) {
     case Mp4SampleKind::Avc: return "h264";
     case Mp4SampleKind::Hevc: return "h265";
     case Mp4SampleKind::Vp9: return "vp9";
+    case Mp4SampleKind::Av1: return "av1";
     case Mp4SampleKind::Mp4Audio: return "aac";
     case Mp4SampleKind::TimedText: return "ttxt";
     case Mp4SampleKind::Unknown: break;

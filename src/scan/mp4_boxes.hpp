@@ -4,10 +4,12 @@
 // read_mp4_movie walks the top-level boxes, skipping media data by its size, until the first
 // moov box; inside it reads the movie header, the movie-extends header of a fragmented file, and
 // for every track its header, media header, handler and sample descriptions (and the sample sizes
-// of tracks whose bit rate is wanted). Every size and count from the file is checked against the
-// box that holds it before it is used, the nesting is fixed, nothing is allocated by a count from
-// the file, and a movie of more than kMaxTracks tracks is refused; a file that breaks any of this
-// is an error, so the caller can try another reader.
+// of tracks whose bit rate is wanted). A video sample entry's own boxes tell its HDR signals: the
+// colour box (nclx), the mastering-display box (mdcv) and the Dolby Vision configurations (dvcC,
+// dvvC); a Dolby Vision entry type (dvh1, dvhe) says so by itself. Every size and count from the
+// file is checked against the box that holds it before it is used, the nesting is fixed, nothing
+// is allocated by a count from the file, and a movie of more than kMaxTracks tracks is refused; a
+// file that breaks any of this is an error, so the caller can try another reader.
 #pragma once
 
 #include <cstdint>
@@ -18,20 +20,22 @@
 
 #include "common/error.hpp"
 #include "scan/media_file.hpp"
+#include "scan/media_probe.hpp"
 
 namespace corvana::scan {
 
 // The kind of a track's sample entry, the first present in this order deciding.
 enum class Mp4SampleKind {
-  Unknown,    // none of the kinds below
-  Avc,        // avc1
-  Hevc,       // hev1
+  Avc,        // avc1, avc3
+  Hevc,       // hev1, hvc1, and Dolby Vision's dvh1, dvhe
   Vp9,        // vp09
+  Av1,        // av01
   Mp4Audio,   // mp4a
   TimedText,  // tx3g
+  Unknown,    // none of the kinds above
 };
 
-// "h264", "h265", "vp9", "aac", "ttxt"; empty for Unknown.
+// "h264", "h265", "vp9", "av1", "aac", "ttxt"; empty for Unknown.
 std::string_view mp4_sample_kind_text(Mp4SampleKind kind);
 
 struct Mp4Track {
@@ -44,6 +48,7 @@ struct Mp4Track {
                                                // tracks and for media under one second
   std::optional<std::uint8_t> channel_config;  // an mp4a entry's decoder configuration says so
   std::string language;                        // media header language ("eng"); empty if none
+  HdrSignals hdr;                              // what its video sample entries signal
 };
 
 struct Mp4Movie {

@@ -33,6 +33,8 @@ model::MediaProbe mp4_movie_to_probe(const Mp4Movie& movie) {
       width = track.width;
       height = track.height;
       if (auto kind = kind_text(track.kind)) probe.video_codec = normalize_video_codec(*kind);
+      // Like the codec: a track that signals nothing leaves an earlier track's format in place.
+      if (auto hdr = hdr_format_of(track.hdr)) probe.hdr_format = std::move(hdr);
       if (track.bitrate != 0) probe.bitrate = track.bitrate;
     } else if (track.handler == "soun") {
       model::AudioTrack audio;

@@ -3,7 +3,7 @@
 // probe_mp4 opens the file (a regular file only, without blocking), lets the box reader
 // (mp4_boxes) read the movie header facts, closes the file, and maps the facts onto a MediaProbe
 // with mp4_movie_to_probe. probe_mp4_source does the same for bytes from any ByteSource, for the
-// tests and the fuzz harness. Neither fills container nor hdr_format.
+// tests and the fuzz harness. Neither fills container.
 #pragma once
 
 #include <filesystem>
@@ -23,7 +23,7 @@ common::Result<model::MediaProbe> probe_mp4(const std::filesystem::path& path);
 common::Result<model::MediaProbe> probe_mp4_source(const ByteSource& source);
 
 // The probe fields of a movie: the duration, the last video track visited (ascending id) for the
-// picture, codec and bit rate, and one audio or subtitle entry per such track.
+// picture, codec, HDR format and bit rate, and one audio or subtitle entry per such track.
 model::MediaProbe mp4_movie_to_probe(const Mp4Movie& movie);
 
 }  // namespace corvana::scan

@@ -128,7 +128,7 @@ void walk_mp4(const std::string& b, std::size_t begin, std::size_t end, Seed& se
         type == "wave") {
       descend(0);
     } else if (type == "mvhd" || type == "mehd" || type == "tkhd" || type == "mdhd" || type == "hdlr" ||
-               type == "esds") {
+               type == "esds" || type == "colr") {
       add_range(seed.structure, data, box_end, box_end);
     } else if (type == "stsd" && data + 8 <= box_end) {
       seed.fields.push_back({data + 4, 4, be_at(b, data + 4, 4), false});
@@ -136,7 +136,8 @@ void walk_mp4(const std::string& b, std::size_t begin, std::size_t end, Seed& se
     } else if (type == "stsz" && data + 12 <= box_end) {
       seed.fields.push_back({data + 8, 4, be_at(b, data + 8, 4), false});
       add_range(seed.structure, data, data + 12 + 16, box_end);
-    } else if (type == "avc1" || type == "hev1" || type == "hvc1" || type == "vp09") {
+    } else if (type == "avc1" || type == "avc3" || type == "hev1" || type == "hvc1" || type == "dvh1" ||
+               type == "dvhe" || type == "vp09" || type == "av01") {
       descend(78);
     } else if (type == "mp4a" && data + 10 <= box_end) {
       const auto version = be_at(b, data + 8, 2);
@@ -149,7 +150,7 @@ void walk_mp4(const std::string& b, std::size_t begin, std::size_t end, Seed& se
 bool ebml_master(std::uint64_t id) {
   switch (id) {
     case 0x1A45DFA3: case 0x18538067: case 0x114D9B74: case 0x4DBB: case 0x1549A966: case 0x1654AE6B:
-    case 0xAE: case 0xE0: case 0xE1: return true;
+    case 0xAE: case 0xE0: case 0xE1: case 0x55B0: case 0x41E4: return true;
     default: return false;
   }
 }
@@ -158,7 +159,8 @@ bool ebml_master(std::uint64_t id) {
 bool ebml_read_leaf(std::uint64_t id) {
   switch (id) {
     case 0x4282: case 0x42F7: case 0x42F2: case 0x42F3: case 0x53AB: case 0x53AC: case 0x2AD7B1: case 0x4489:
-    case 0x83: case 0x86: case 0x22B59C: case 0x22B59D: case 0xB0: case 0xBA: case 0x9F: return true;
+    case 0x83: case 0x86: case 0x22B59C: case 0x22B59D: case 0xB0: case 0xBA: case 0x9F: case 0x55BA:
+    case 0x41E7: return true;
     default: return false;
   }
 }
@@ -248,17 +250,18 @@ std::vector<Seed> seeds() {
   std::vector<Seed> out;
   const fs::path media = fs::path(CORVANA_FIXTURES_DIR) / "media";
   for (const char* name : {"h264_aac_text.mp4", "h264_aac_text_faststart.mp4", "h264_fragmented.mp4", "aac_7_1.mp4",
-                           "hevc_hev1.mp4", "hevc_hvc1.mp4", "h264_ac3.mp4", "vp9.mp4", "hevc_hdr10.mkv", "live.mkv",
-                           "vp9.webm"}) {
+                           "hevc_hev1.mp4", "hevc_hvc1.mp4", "hevc_pq.mp4", "h264_ac3.mp4", "vp9.mp4", "hevc_hdr10.mkv",
+                           "hevc_hlg.mkv", "live.mkv", "vp9.webm"}) {
     std::ifstream in(media / name, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
     EXPECT_FALSE(bytes.empty()) << name;
     out.push_back(make_seed(name, bytes));
   }
   // Layouts the fixtures lack: QuickTime sound descriptions, 64-bit sizes, a fragmented movie,
-  // and Matroska elements reached through SeekHeads.
+  // HDR signals no fixture tool writes, and Matroska elements reached through SeekHeads.
   Mp4TrackLayout v;
-  v.entries = {visual_entry("avc1", 1920, 1080)};
+  v.entries = {visual_entry("avc1", 1920, 1080),
+               visual_entry("dvh1", 1920, 1080, colr_nclx(16) + mdcv() + dolby_vision_config("dvcC"))};
   v.stsz = stsz_table({100, 200, 300, 400});
   Mp4TrackLayout a;
   a.id = 2;
@@ -269,7 +272,10 @@ std::vector<Seed> seeds() {
   const std::string info = mkv_info(1234.5);
   const std::string cluster = mkv_cluster();
   const std::size_t head_size = el(0x114D9B74, mkv_seek(0x1654AE6B, 0) + mkv_seek(0x114D9B74, 0)).size();
-  const std::string tracks = mkv_tracks({MkvTrackLayout{}, MkvTrackLayout{2, "A_AAC", "eng", "en", {}, {}, false, 2, true}});
+  MkvTrackLayout hdr;
+  hdr.colour = mkv_transfer(16) + mkv_mastering();
+  hdr.entry_extra = mkv_block_addition_mapping(0x64766343) + mkv_block_addition_mapping(4);
+  const std::string tracks = mkv_tracks({hdr, MkvTrackLayout{2, "A_AAC", "eng", "en", {}, {}, false, 2, true, {}, {}}});
   const std::string second = el(0x114D9B74, mkv_seek(0x1549A966, head_size + cluster.size() + tracks.size()));
   const std::string first = el(0x114D9B74, mkv_seek(0x1654AE6B, head_size + cluster.size()) +
                                                mkv_seek(0x114D9B74, head_size + cluster.size() + tracks.size() +

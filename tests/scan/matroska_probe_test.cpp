@@ -64,6 +64,13 @@ MkvTrackLayout subtitle(std::string codec, std::optional<std::string> lang) {
   return t;
 }
 
+MkvTrackLayout hdr_track(std::string colour, std::string mappings) {
+  MkvTrackLayout t = video("V_MPEGH/ISO/HEVC", 3840, 2160);
+  t.colour = std::move(colour);
+  t.entry_extra = std::move(mappings);
+  return t;
+}
+
 // ---- real files ------------------------------------------------------------------------------
 
 TEST(MatroskaFixtures, HevcHdr10WithSurroundAndAss) {
@@ -76,10 +83,19 @@ TEST(MatroskaFixtures, HevcHdr10WithSurroundAndAss) {
   EXPECT_EQ(p->video_codec, "h265");  // V_MPEGH/ISO/HEVC
   EXPECT_EQ(p->audio_tracks, (std::vector<AudioTrack>{{"eac3", 6, "jpn"}}));
   EXPECT_EQ(p->subtitle_tracks, (std::vector<SubtitleTrack>{{"S_TEXT/ASS", "chi"}}));
-  // Only MediaInfo tells HDR formats and bit rates.
-  EXPECT_EQ(p->hdr_format, std::nullopt);
+  // PQ in the track's Colour; the mastering display is only in the stream, which is not read.
+  EXPECT_EQ(p->hdr_format, "HDR10");
+  // Only MediaInfo tells bit rates.
   EXPECT_EQ(p->bitrate, std::nullopt);
   EXPECT_EQ(p->container, std::nullopt);
+}
+
+TEST(MatroskaFixtures, HevcHlg) {
+  auto p = probe_matroska(kMedia / "hevc_hlg.mkv");
+  ASSERT_TRUE(p) << common::error_to_string(p.error());
+  EXPECT_EQ(p->video_codec, "h265");
+  EXPECT_EQ(p->quality_label, "360p");
+  EXPECT_EQ(p->hdr_format, "HLG");
 }
 
 TEST(MatroskaFixtures, LiveRecordingHasNoDuration) {
@@ -143,6 +159,48 @@ TEST(MatroskaReader, TrackSettings) {
   EXPECT_EQ(p.audio_tracks,
             (std::vector<AudioTrack>{{"flac", 1, std::nullopt}, {"opus", std::nullopt, std::nullopt}}));
   EXPECT_EQ(p.subtitle_tracks, (std::vector<SubtitleTrack>{{"S_TEXT/WEBVTT", "zh-Hans"}}));
+}
+
+// What a video track's entry signals, named as MediaInfo's texts are classified.
+TEST(MatroskaReader, HdrSignals) {
+  constexpr std::uint64_t kDvcc = 0x64766343;  // "dvcC"
+  constexpr std::uint64_t kDvvc = 0x64767643;  // "dvvC"
+  constexpr std::uint64_t kItuT35 = 4;
+  struct Case {
+    const char* what;
+    std::string colour;    // Colour content
+    std::string mappings;  // BlockAdditionMappings
+    std::optional<std::string> hdr;
+  };
+  const Case cases[] = {
+      {"nothing", "", "", std::nullopt},
+      {"PQ", mkv_transfer(16), "", "HDR10"},
+      {"HLG", mkv_transfer(18), "", "HLG"},
+      {"BT.709", mkv_transfer(1), "", std::nullopt},
+      {"mastering metadata", mkv_mastering(), "", "HDR10"},
+      {"mastering metadata over HLG", mkv_transfer(18) + mkv_mastering(), "", "HDR10"},
+      {"dvcC over PQ", mkv_transfer(16) + mkv_mastering(), mkv_block_addition_mapping(kDvcc), "Dolby Vision"},
+      {"dvvC", "", mkv_block_addition_mapping(kDvvc), "Dolby Vision"},
+      {"HDR10+ over PQ", mkv_transfer(16), mkv_block_addition_mapping(kItuT35), "HDR10+"},
+      {"Dolby Vision over HDR10+", mkv_transfer(16),
+       mkv_block_addition_mapping(kItuT35) + mkv_block_addition_mapping(kDvcc), "Dolby Vision"},
+      {"another mapping", "", mkv_block_addition_mapping(0x6D766343), std::nullopt},  // "mvcC"
+      {"a mapping without a type", "", el(0x41E4, el_uint(0x41F0, 1)), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto p = probe_bytes(mkv_file(mkv_info(1000.0) + mkv_tracks({hdr_track(c.colour, c.mappings)})));
+    EXPECT_EQ(p.hdr_format, c.hdr);
+    EXPECT_EQ(p.width, 3840);
+  }
+}
+
+// The first video track describes the picture, its dynamic range included.
+TEST(MatroskaReader, HdrOfTheFirstVideoTrackOnly) {
+  MkvTrackLayout sdr = video("V_MPEG4/ISO/AVC", 1920, 1080);
+  MkvTrackLayout hlg = hdr_track(mkv_transfer(18), "");
+  EXPECT_EQ(probe_bytes(mkv_file(mkv_info(1.0) + mkv_tracks({sdr, hlg}))).hdr_format, std::nullopt);
+  EXPECT_EQ(probe_bytes(mkv_file(mkv_info(1.0) + mkv_tracks({hlg, sdr}))).hdr_format, "HLG");
 }
 
 TEST(MatroskaReader, Durations) {
@@ -260,6 +318,10 @@ TEST(MatroskaReader, RejectsBrokenStructure) {
       {"integer longer than 8 bytes", mkv_file(el(kInfo, el(0x2AD7B1, std::string(9, '\x01'))))},
       {"float of 5 bytes", mkv_file(el(kInfo, el(0x4489, std::string(5, '\x01'))))},
       {"string beyond the limit", mkv_file(info + mkv_tracks({video(std::string(5000, 'V'), 1, 1)}))},
+      {"transfer longer than 8 bytes",
+       mkv_file(info + mkv_tracks({hdr_track(el(0x55BA, std::string(9, '\x01')), "")}))},
+      {"BlockAddIDType longer than 8 bytes",
+       mkv_file(info + mkv_tracks({hdr_track("", el(0x41E4, el(0x41E7, std::string(9, '\x01'))))}))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

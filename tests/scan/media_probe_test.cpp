@@ -144,6 +144,28 @@ TEST(HdrFormat, Table) {
   for (auto [in, out] : cases) EXPECT_EQ(classify_hdr_format(in), out) << in;
 }
 
+// The built-in readers' names are the names MediaInfo's texts are classified into, so a file
+// shows one class whichever reader read it.
+TEST(HdrFormat, SignalsAreNamedLikeMediainfoTexts) {
+  struct Case {
+    HdrSignals signals;
+    const char* mediainfo_text;  // what MediaInfo says of such a file
+  };
+  const Case cases[] = {
+      {{true, false, true, kTransferPq}, "Dolby Vision, Version 1.0, dvhe.08.06, BL+RPU, HDR10 compatible"},
+      {{false, true, true, kTransferPq}, "SMPTE ST 2094 App 4, Version 1, HDR10+ Profile B compatible"},
+      {{false, false, true, std::nullopt}, "SMPTE ST 2086"},
+      {{false, false, false, kTransferPq}, "SMPTE ST 2086"},
+      {{false, false, false, kTransferHlg}, "HLG"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mediainfo_text);
+    EXPECT_EQ(hdr_format_of(c.signals), classify_hdr_format(c.mediainfo_text));
+  }
+  EXPECT_EQ(hdr_format_of({}), std::nullopt);
+  EXPECT_EQ(hdr_format_of({false, false, false, 1}), std::nullopt);  // BT.709
+}
+
 TEST(ProbeRecord, TrackListsAsStoredJson) {
   std::vector<model::AudioTrack> audio{{"aac", 2, "eng"}, {std::nullopt, std::nullopt, ""}, {"dts", 8, std::nullopt}};
   EXPECT_EQ(model::audio_tracks_json(audio),

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -323,25 +325,61 @@ TEST(MediainfoRun, VersionOfAFakeProgram) {
 
 // ---- the real MediaInfo ----------------------------------------------------------------------
 
+// MediaInfo's own word for the first video track's transfer characteristics ("PQ", "HLG"), which
+// the probe does not read from its report.
+std::optional<std::string> mediainfo_transfer(const fs::path& program, const fs::path& video) {
+  auto out = platform::run_captured(program, {"--Output=JSON", video.string()}, {std::chrono::seconds(30), {}});
+  if (!out || !out->status.success()) return std::nullopt;
+  const auto report = nlohmann::json::parse(out->out, nullptr, false);
+  for (const auto& track : report.value("/media/track"_json_pointer, nlohmann::json::array())) {
+    if (track.value("@type", "") == "Video") return track.value("transfer_characteristics", "");
+  }
+  return std::nullopt;
+}
+
+// Every MP4 and Matroska fixture, so that a file added to the fixtures is compared too.
+std::vector<fs::path> container_fixtures() {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(kMedia)) {
+    const auto ext = e.path().extension();
+    if (ext == ".mp4" || ext == ".mkv" || ext == ".webm") out.push_back(e.path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 TEST(RealMediainfo, AgreesWithTheBuiltInReaders) {
   const auto program = real_mediainfo();
-  for (const char* name : {"h264_aac_text.mp4", "h264_aac_text_faststart.mp4", "hevc_hev1.mp4", "hevc_hvc1.mp4",
-                           "vp9.mp4", "h264_ac3.mp4", "aac_7_1.mp4", "hevc_hdr10.mkv", "live.mkv", "vp9.webm"}) {
+  const auto fixtures = container_fixtures();
+  EXPECT_GE(fixtures.size(), 13u);
+  for (const auto& path : fixtures) {
+    const auto name = path.filename().string();
     SCOPED_TRACE(name);
-    const auto path = kMedia / name;
     const bool mp4 = path.extension() == ".mp4";
     auto ours = mp4 ? probe_mp4(path) : probe_matroska(path);
+    if (name == "h264_fragmented.mp4") {
+      // Refused by the MP4 reader (no duration in its header): the probe asks MediaInfo itself.
+      EXPECT_FALSE(ours);
+      continue;
+    }
     auto theirs = run_mediainfo(program, path);
     ASSERT_TRUE(ours) << common::error_to_string(ours.error());
     ASSERT_TRUE(theirs) << common::error_to_string(theirs.error());
     EXPECT_EQ(ours->width, theirs->width);
     EXPECT_EQ(ours->height, theirs->height);
     EXPECT_EQ(ours->quality_label, theirs->quality_label);
-    if (std::string_view(name) == "vp9.mp4") {
+    if (name == "vp9.mp4") {
       // MediaInfo names VP9 in MP4 by its sample entry, which no row of the codec table matches.
+      EXPECT_EQ(ours->video_codec, "vp9");
       EXPECT_EQ(theirs->video_codec, "vp09");
-    } else if (ours->video_codec) {
+    } else {
       EXPECT_EQ(ours->video_codec, theirs->video_codec);
+    }
+    if (!theirs->hdr_format && mediainfo_transfer(program, path) == "HLG") {
+      // MediaInfo names no HDR format for HLG; only its transfer characteristics say it.
+      EXPECT_EQ(ours->hdr_format, "HLG");
+    } else {
+      EXPECT_EQ(ours->hdr_format, theirs->hdr_format);
     }
     ASSERT_EQ(ours->audio_tracks.size(), theirs->audio_tracks.size());
     for (std::size_t i = 0; i < ours->audio_tracks.size(); ++i) {

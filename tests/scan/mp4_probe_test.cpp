@@ -81,16 +81,19 @@ TEST(Mp4Fixtures, Table) {
     std::optional<std::string> codec;
     std::vector<AudioTrack> audio;
     std::int64_t duration_ms;
+    std::optional<std::string> hdr;
   };
   const Case cases[] = {
-      {"hevc_hev1.mp4", 1280, 720, "h265", {}, 2000},
-      // hvc1 is not among the known sample entries: no codec, the size from the track header.
-      {"hevc_hvc1.mp4", 1280, 720, std::nullopt, {}, 2000},
-      {"vp9.mp4", 640, 360, "vp9", {}, 2000},
+      // hvc1 is the usual name of HEVC in MP4; both give the codec, the size from the track header.
+      {"hevc_hev1.mp4", 1280, 720, "h265", {}, 2000, std::nullopt},
+      {"hevc_hvc1.mp4", 1280, 720, "h265", {}, 2000, std::nullopt},
+      // PQ in the colour box; the mastering display is only in the stream, which is not read.
+      {"hevc_pq.mp4", 640, 360, "h265", {}, 2000, "HDR10"},
+      {"vp9.mp4", 640, 360, "vp9", {}, 2000, std::nullopt},
       // An AC-3 entry is not mp4a: no codec, no channel count, but its language.
-      {"h264_ac3.mp4", 640, 360, "h264", {{std::nullopt, std::nullopt, "fre"}}, 2008},
+      {"h264_ac3.mp4", 640, 360, "h264", {{std::nullopt, std::nullopt, "fre"}}, 2008, std::nullopt},
       // Audio only: no picture; channel configuration 7 is eight channels.
-      {"aac_7_1.mp4", std::nullopt, std::nullopt, std::nullopt, {{"aac", 8, "und"}}, 1000},
+      {"aac_7_1.mp4", std::nullopt, std::nullopt, std::nullopt, {{"aac", 8, "und"}}, 1000, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,6 +105,7 @@ TEST(Mp4Fixtures, Table) {
     EXPECT_EQ(p->video_codec, c.codec);
     EXPECT_EQ(p->audio_tracks, c.audio);
     EXPECT_EQ(p->duration_ms, c.duration_ms);
+    EXPECT_EQ(p->hdr_format, c.hdr);
   }
 }
 
@@ -185,6 +189,73 @@ TEST(Mp4Reader, VideoTracksInIdOrder) {
   EXPECT_EQ(p.height, 480);
   EXPECT_EQ(p.quality_label, "480p");
   EXPECT_EQ(p.video_codec, "h264");  // the unknown entry left the earlier codec in place
+}
+
+// Every name under which muxers store a video codec the catalogue knows.
+TEST(Mp4Reader, VideoSampleEntryNames) {
+  struct Case {
+    const char* entry;
+    const char* codec;
+    std::int64_t width;  // an AVC entry's own width, else the track header's
+  };
+  const Case cases[] = {
+      {"avc1", "h264", 1920}, {"avc3", "h264", 1920}, {"hev1", "h265", 1280}, {"hvc1", "h265", 1280},
+      {"dvh1", "h265", 1280}, {"dvhe", "h265", 1280}, {"vp09", "vp9", 1280},  {"av01", "av1", 1280},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    auto p = probe_bytes(mp4_file(moov(1000, 1000, {video(1, visual_entry(c.entry, 1920, 1080), 1280, 720)})));
+    EXPECT_EQ(p.video_codec, c.codec);
+    EXPECT_EQ(p.width, c.width);
+  }
+}
+
+// What a video sample entry signals, named as MediaInfo's texts are classified.
+TEST(Mp4Reader, HdrSignalsOfTheVideoEntry) {
+  struct Case {
+    const char* what;
+    std::string entry;
+    std::optional<std::string> hdr;
+  };
+  const Case cases[] = {
+      {"nothing", visual_entry("hvc1", 3840, 2160), std::nullopt},
+      {"PQ", visual_entry("hvc1", 3840, 2160, colr_nclx(16)), "HDR10"},
+      {"HLG", visual_entry("hvc1", 3840, 2160, colr_nclx(18)), "HLG"},
+      {"BT.709", visual_entry("hvc1", 3840, 2160, colr_nclx(1)), std::nullopt},
+      {"QuickTime nclc is not read", visual_entry("hvc1", 3840, 2160, colr_nclc(16)), std::nullopt},
+      {"an ICC profile before nclx", visual_entry("hvc1", 3840, 2160, box("colr", "prof" + zeros(12)) + colr_nclx(18)),
+       "HLG"},
+      {"the first nclx decides", visual_entry("hvc1", 3840, 2160, colr_nclx(16) + colr_nclx(18)), "HDR10"},
+      {"mastering display", visual_entry("hvc1", 3840, 2160, mdcv()), "HDR10"},
+      {"mastering display over HLG", visual_entry("hvc1", 3840, 2160, colr_nclx(18) + mdcv()), "HDR10"},
+      {"dvcC over PQ", visual_entry("hvc1", 3840, 2160, colr_nclx(16) + mdcv() + dolby_vision_config("dvcC")),
+       "Dolby Vision"},
+      {"dvvC over HLG", visual_entry("hvc1", 3840, 2160, colr_nclx(18) + dolby_vision_config("dvvC")), "Dolby Vision"},
+      {"dvh1 entry", visual_entry("dvh1", 3840, 2160), "Dolby Vision"},
+      {"dvhe entry", visual_entry("dvhe", 3840, 2160), "Dolby Vision"},
+      {"AVC", visual_entry("avc1", 1920, 1080, colr_nclx(16)), "HDR10"},
+      {"VP9", visual_entry("vp09", 1920, 1080, mdcv()), "HDR10"},
+      {"AV1", visual_entry("av01", 1920, 1080, colr_nclx(18)), "HLG"},
+      {"QuickTime padding after the boxes", visual_entry("hvc1", 3840, 2160, colr_nclx(16) + zeros(4)), "HDR10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto p = probe_bytes(mp4_file(moov(1000, 1000, {video(1, c.entry)})));
+    EXPECT_EQ(p.hdr_format, c.hdr);
+  }
+}
+
+// Like the codec: the last video track visited that signals a format gives it.
+TEST(Mp4Reader, HdrOfTheVideoTracksInIdOrder) {
+  auto p = probe_bytes(mp4_file(moov(1000, 1000, {video(2, visual_entry("hvc1", 0, 0, colr_nclx(16))),
+                                                  video(1, visual_entry("dvh1", 0, 0))})));
+  EXPECT_EQ(p.hdr_format, "HDR10");
+  p = probe_bytes(mp4_file(moov(1000, 1000, {video(1, visual_entry("hvc1", 0, 0, colr_nclx(18))),
+                                             video(2, visual_entry("hvc1", 0, 0))})));
+  EXPECT_EQ(p.hdr_format, "HLG");
+  // An audio track's entry is never asked.
+  p = probe_bytes(mp4_file(moov(1000, 1000, {audio(1, mp4a_entry(2)), video(2, visual_entry("avc1", 0, 0))})));
+  EXPECT_EQ(p.hdr_format, std::nullopt);
 }
 
 TEST(Mp4Reader, AudioAndSubtitleListsInIdOrder) {
@@ -350,6 +421,11 @@ TEST(Mp4Reader, RejectsBrokenStructure) {
       {"mdat beyond the end before moov", ftyp() + be32(1'000'000) + "mdat" + good_moov},
       {"track without a media header", mp4_file(box("moov", mvhd(1000, 1000) + box("trak", tkhd(1, 0, 0))))},
       {"unknown movie header version", mp4_file(box("moov", full_box("mvhd", 3, zeros(100))))},
+      {"video entry shorter than its fixed fields", mp4_file(moov(1000, 1000, {video(1, plain_entry("hvc1"))}))},
+      {"nclx shorter than its transfer",
+       mp4_file(moov(1000, 1000, {video(1, visual_entry("hvc1", 0, 0, box("colr", "nclx" + be16(9))))}))},
+      {"box beyond its video entry",
+       mp4_file(moov(1000, 1000, {video(1, visual_entry("hvc1", 0, 0, be32(100) + "mdcv"))}))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

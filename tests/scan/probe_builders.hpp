@@ -73,6 +73,20 @@ inline std::string visual_entry(std::string_view type, std::uint16_t width, std:
   return box(type, p + children);
 }
 
+// A colour box of type nclx: BT.2020 primaries and matrix with the given transfer characteristics
+// (ITU-T H.273 numbers: 16 PQ, 18 HLG), limited range.
+inline std::string colr_nclx(std::uint16_t transfer) {
+  return box("colr", "nclx" + be16(9) + be16(transfer) + be16(9) + std::string(1, '\0'));
+}
+// QuickTime's older colour box: the same three numbers, no range flag.
+inline std::string colr_nclc(std::uint16_t transfer) {
+  return box("colr", "nclc" + be16(9) + be16(transfer) + be16(9));
+}
+// A mastering-display box (display primaries, white point, luminance), content unread.
+inline std::string mdcv() { return box("mdcv", zeros(24)); }
+// A Dolby Vision configuration box ("dvcC" or "dvvC"), content unread.
+inline std::string dolby_vision_config(std::string_view type) { return box(type, zeros(24)); }
+
 inline std::string descriptor(std::uint8_t tag, const std::string& body) {
   // Written in the four-byte length form, as muxers do.
   const auto n = body.size();
@@ -208,20 +222,33 @@ struct MkvTrackLayout {
   bool video_settings = false;                 // write a Video element even without sizes
   std::optional<std::uint64_t> channels;       // Channels inside Audio, when set
   bool audio_settings = false;                 // write an Audio element even without Channels
+  std::string colour;                          // the content of a Colour inside Video, when set
+  std::string entry_extra;                     // more elements of the TrackEntry (mappings)
 };
+
+// Colour content: TransferCharacteristics (ITU-T H.273 numbers: 16 PQ, 18 HLG).
+inline std::string mkv_transfer(std::uint64_t transfer) { return el_uint(0x55BA, transfer); }
+// Colour content: MasteringMetadata with its maximum luminance.
+inline std::string mkv_mastering() { return el(0x55D0, el_float(0x55D9, 1000.0)); }
+// A BlockAdditionMapping of the given BlockAddIDType ("dvcC" is 0x64766343, ITU-T T.35 is 4),
+// with a name and extra data as muxers write them.
+inline std::string mkv_block_addition_mapping(std::uint64_t type) {
+  return el(0x41E4, el_uint(0x41F0, 1) + el_str(0x41A4, "mapping") + el_uint(0x41E7, type) + el(0x41ED, zeros(24)));
+}
 
 inline std::string mkv_track(const MkvTrackLayout& t, std::uint64_t number) {
   std::string p = el_uint(0xD7, number) + el_uint(0x73C5, number) + el_uint(0x83, t.type) + el_str(0x86, t.codec);
   if (t.language) p += el_str(0x22B59C, *t.language);
   if (t.bcp47) p += el_str(0x22B59D, *t.bcp47);
-  if (t.width || t.height || t.video_settings) {
+  if (t.width || t.height || t.video_settings || !t.colour.empty()) {
     std::string v;
     if (t.width) v += el_uint(0xB0, *t.width);
     if (t.height) v += el_uint(0xBA, *t.height);
+    if (!t.colour.empty()) v += el(0x55B0, el_uint(0x55B1, 9) + t.colour);
     p += el(0xE0, v);
   }
   if (t.channels || t.audio_settings) p += el(0xE1, t.channels ? el_uint(0x9F, *t.channels) : std::string());
-  return el(0xAE, p);
+  return el(0xAE, p + t.entry_extra);
 }
 
 inline std::string mkv_tracks(const std::vector<MkvTrackLayout>& tracks) {

@@ -75,7 +75,8 @@ void expect_untouched(const std::vector<Range>& reads, const std::vector<Range>&
 }
 
 TEST(ProbeReads, Mp4ReaderSkipsTheMediaData) {
-  for (const char* name : {"h264_aac_text.mp4", "h264_aac_text_faststart.mp4", "h264_ac3.mp4", "hevc_hev1.mp4"}) {
+  for (const char* name :
+       {"h264_aac_text.mp4", "h264_aac_text_faststart.mp4", "h264_ac3.mp4", "hevc_hev1.mp4", "hevc_pq.mp4"}) {
     SCOPED_TRACE(name);
     const auto bytes = load(name);
     RecordingSource source(bytes);
@@ -85,7 +86,7 @@ TEST(ProbeReads, Mp4ReaderSkipsTheMediaData) {
 }
 
 TEST(ProbeReads, MatroskaReaderStopsAtTheFirstCluster) {
-  for (const char* name : {"hevc_hdr10.mkv", "live.mkv", "vp9.webm"}) {
+  for (const char* name : {"hevc_hdr10.mkv", "hevc_hlg.mkv", "live.mkv", "vp9.webm"}) {
     SCOPED_TRACE(name);
     const auto bytes = load(name);
     const auto cluster = bytes.find("\x1F\x43\xB6\x75");
