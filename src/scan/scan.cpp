@@ -224,7 +224,8 @@ class LibraryScan {
   std::optional<model::MediaProbe> probe_of(const model::ScanCandidate& candidate,
                                             const std::string& path) const {
     if (candidate.disc_kind) return std::nullopt;
-    auto probe = probe_video(fs::path(path), mediainfo_);
+    // The walk's statx found a regular file of this size: the probe need not stat it again.
+    auto probe = probe_video(fs::path(path), mediainfo_, candidate.file_size);
     if (!probe) return std::nullopt;
     return std::move(*probe);
   }
