@@ -116,8 +116,16 @@ class Transaction {
   operator Connection&() { return conn_; }
   Connection* operator->() { return &conn_; }
 
+  // The time this transaction's rows are written at, taken at its first use: a transaction that
+  // writes many rows (a scan's batch) formats the time once, and its rows carry one time.
+  const std::string& now() {
+    if (now_.empty()) now_ = now_rfc3339();
+    return now_;
+  }
+
  private:
   Connection& conn_;
+  std::string now_;  // see now(); empty until first asked for
 };
 
 // The one connection behind the one lock.

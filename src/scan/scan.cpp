@@ -184,6 +184,9 @@ class LibraryScan {
           .candidate = &file.candidate,
           .parsed = &file.parsed,
           .bound_item = bound,
+          .bound_in_transaction = !file.bound_checked,
+          // The dirty check found no row, and nobody else has written since it did.
+          .known_unstored = stored_.exact(),
           .metadata = file.metadata ? &*file.metadata : nullptr,
           .probe = file.probe ? &*file.probe : nullptr,
       };
