@@ -59,9 +59,10 @@ Result<std::int64_t> ensure_episode(Connection& conn, std::int64_t media_item_id
   const auto season = static_cast<std::int64_t>(season_number);
   const auto episode = static_cast<std::int64_t>(episode_number);
   // Most episodes a scan stores are new ones of a season that exists: one statement finds the
-  // season and makes the episode. It does nothing when the season is missing or the episode
-  // exists, and the look-ups below tell the two apart; every step runs in the caller's
-  // transaction, so nothing can come between them.
+  // season and makes the episode. It inserts nothing when the episode exists or the season is
+  // missing (a NULL season id, which OR IGNORE skips like the duplicate), and the look-ups below
+  // tell the two apart; every step runs in the caller's transaction, so nothing can come between
+  // them. (An INSERT … SELECT says the same, but costs half as much again as this one.)
   CORVANA_TRY_ASSIGN(
       const std::int64_t made,
       common::context(conn.execute("INSERT OR IGNORE INTO episodes (season_id, episode_number)\n"
