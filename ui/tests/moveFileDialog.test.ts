@@ -4,7 +4,7 @@ import MoveFileDialog from "../src/components/MoveFileDialog.vue";
 import type { MediaWallItem, TmdbCandidate } from "../src/backend/types";
 import type { FakeTransport } from "./support/fakeTransport";
 import { argsSent, fakeBackendPerTest } from "./support/fakeBackend";
-import { button } from "./support/page";
+import { button, pointerClick } from "./support/page";
 import { candidate, wallItem } from "./support/detailRecords";
 
 const backend = fakeBackendPerTest();
@@ -209,8 +209,25 @@ describe("MoveFileDialog target", () => {
   it("closes on ✕ and the backdrop", async () => {
     const wrapper = openDialog();
     await wrapper.get('[data-testid="dialog-close"]').trigger("click");
-    await wrapper.get('[data-testid="dialog-backdrop"]').trigger("click");
+    pointerClick(wrapper.get('[data-testid="dialog-backdrop"]').element);
     await wrapper.get('[role="dialog"]').trigger("click");
     expect(wrapper.emitted("close")).toHaveLength(2);
+  });
+
+  it("stays open with its target and numbers when a press in a field is let go on the backdrop", async () => {
+    const wrapper = openDialog();
+    await chooseLocal(wrapper, wallItem(8, { title: "目标", isEpisodic: true }));
+    await fill(wrapper, "2", "5");
+    const backdrop = wrapper.get('[data-testid="dialog-backdrop"]').element;
+    pointerClick(wrapper.get('[data-testid="move-episode"]').element, backdrop);
+    pointerClick(backdrop, wrapper.get('[data-testid="move-season"]').element);
+    await flushPromises();
+    expect(wrapper.emitted("close")).toBeUndefined();
+    expect(wrapper.get('[data-testid="move-target"]').text()).toContain("目标：目标");
+    expect((wrapper.get('[data-testid="move-season"]').element as HTMLInputElement).value).toBe("2");
+    expect((wrapper.get('[data-testid="move-episode"]').element as HTMLInputElement).value).toBe("5");
+
+    pointerClick(backdrop);
+    expect(wrapper.emitted("close")).toEqual([[]]);
   });
 });
