@@ -118,7 +118,6 @@ common::Status ZipWriter::start_entry(std::string_view name, ZipMethod method) {
   put16(header, 0);
   header.append(name);
   open_ = std::move(e);
-  oversized_ = false;
   return append(header);
 }
 
@@ -139,7 +138,6 @@ common::Status ZipWriter::deflate_some(int flush, std::string_view input) {
     if (produced > 0) {
       open_->compressed += produced;
       if (open_->compressed > kMaxEntryBytes) {
-        oversized_ = true;
         broken_ = true;
         return common::fail(std::string(kLargeFileMessage));
       }
@@ -156,7 +154,6 @@ common::Status ZipWriter::write(std::string_view data) {
     const std::string_view piece = data.substr(0, 1u << 30);
     data.remove_prefix(piece.size());
     if (open_->size + piece.size() > kMaxEntryBytes) {
-      oversized_ = true;
       broken_ = true;
       return common::fail(std::string(kLargeFileMessage));
     }
@@ -266,22 +263,6 @@ common::Status ZipWriter::finish() {
   CORVANA_TRY(write_end());
   finished_ = true;
   return {};
-}
-
-void ZipWriter::abandon() {
-  if (finished_) return;
-  finished_ = true;
-  if (open_) {
-    if (oversized_) {
-      // Its sizes cannot be stated; it stays out of the central directory.
-      open_.reset();
-      release_deflate();
-    } else {
-      broken_ = false;
-      if (!complete_entry()) return;
-    }
-  }
-  (void)write_end();
 }
 
 }  // namespace corvana::backup

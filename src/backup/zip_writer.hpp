@@ -17,8 +17,7 @@
 // with "Large file option has not been set".
 //
 // Order of use: start_entry (which completes the entry before it), write any number of times,
-// then finish. After any failure the writer takes no more data; abandon() then writes what
-// central directory it can for the entries it holds and reports nothing.
+// then finish. After any failure the writer takes no more data.
 #pragma once
 
 #include <zlib.h>
@@ -60,9 +59,6 @@ class ZipWriter {
   common::Status write(std::string_view data);
   // Completes the last entry, writes the central directory and the end records.
   common::Status finish();
-  // After a failure: completes the open entry and writes the end of the archive as far as the
-  // sink lets it; errors are dropped. Does nothing once finish() succeeded.
-  void abandon();
 
   // Entries started so far.
   std::size_t entry_count() const { return entries_.size() + (open_ ? 1 : 0); }
@@ -88,7 +84,6 @@ class ZipWriter {
   std::uint64_t position_;           // archive offset of the next appended byte
   std::vector<Entry> entries_;       // completed entries, in order
   std::optional<Entry> open_;        // the entry being written
-  bool oversized_ = false;           // the open entry was refused for its size
   bool broken_ = false;              // a failure happened: no more data is taken
   bool finished_ = false;            // the end records were written
   std::unique_ptr<z_stream> zs_;     // deflate state of the open entry, when deflated
