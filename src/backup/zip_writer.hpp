@@ -13,8 +13,8 @@
 //     65,536 entries or more, or when the central directory's offset or size does not fit in
 //     32 bits; the classic record then holds 0xFFFF / 0xFFFFFFFF where a value does not fit.
 // A value of exactly 0xFFFFFFFF counts as not fitting, since readers take it to mean "see ZIP64".
-// One entry holds at most 4,294,967,295 bytes (no ZIP64 sizes): the write that goes beyond fails
-// with "Large file option has not been set".
+// Sizes have no ZIP64 form here, so one entry holds at most 4,294,967,294 bytes, compressed or
+// not: the write that would reach 0xFFFFFFFF fails with "Large file option has not been set".
 //
 // Order of use: start_entry (which completes the entry before it), write any number of times,
 // then finish. After any failure the writer takes no more data.
@@ -42,8 +42,9 @@ enum class ZipMethod {
 // The cause of a refused oversized entry.
 inline constexpr std::string_view kLargeFileMessage = "Large file option has not been set";
 
-// The largest uncompressed (and compressed) size of one entry.
-inline constexpr std::uint64_t kMaxEntryBytes = 0xFFFFFFFFull;
+// The largest uncompressed (and compressed) size of one entry: the largest value below the
+// 32-bit fields' "see ZIP64" marker.
+inline constexpr std::uint64_t kMaxEntryBytes = 0xFFFFFFFEull;
 
 class ZipWriter {
  public:
