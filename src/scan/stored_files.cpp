@@ -1,5 +1,6 @@
 #include "scan/stored_files.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -16,24 +17,57 @@ constexpr std::uint64_t kTagMask = 0xFFFF'FFFF'0000'0000ULL;
 
 common::Result<StoredFiles> StoredFiles::of_root(db::Db& db, std::int64_t root_id) {
   StoredFiles files(root_id, true);
+  bool fits = true;
   CORVANA_TRY(db.with_conn([&](db::Connection& conn) -> common::Status {
     files.changes_ = conn.total_changes();
     return db::read_dirty_check_rows(
         conn, root_id, [&](std::string_view relative_path, const db::DirtyCheckRow& row) {
-          if (row.status == kActive) ++files.unseen_active_;
-          files.entries_.push_back(Entry{files.paths_.size(), relative_path.size(), row, false});
-          files.paths_.append(relative_path);
+          if (fits) fits = files.add(relative_path, row);
         });
   }));
-  if (files.entries_.size() >= std::numeric_limits<std::uint32_t>::max()) {
-    // More rows than a slot can number: the copy is dropped and the catalogue asked per file.
+  if (!fits || files.entries_.size() >= std::numeric_limits<std::uint32_t>::max()) {
+    // More rows than a slot can number (or paths or statuses than an entry can): the copy is
+    // dropped and the catalogue asked per file.
     files.copy_valid_ = false;
-    files.entries_.clear();
-    files.paths_.clear();
-    return files;
+    files.entries_ = {};
+    files.paths_ = {};
+    files.statuses_ = {};
+    files.unseen_active_ = 0;
   }
-  files.index_entries();
   return files;
+}
+
+bool StoredFiles::add(std::string_view relative_path, const db::DirtyCheckRow& row) {
+  if (relative_path.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+  // A root's rows hold a handful of distinct statuses: a short search finds each row's.
+  auto status = std::find(statuses_.begin(), statuses_.end(), row.status);
+  if (status == statuses_.end()) {
+    if (statuses_.size() > std::numeric_limits<std::uint16_t>::max()) return false;
+    status = statuses_.insert(statuses_.end(), row.status);
+  }
+  Entry e;
+  e.id = row.id;
+  e.has_size = row.file_size.has_value();
+  e.file_size = row.file_size.value_or(0);
+  e.has_mtime = row.file_mtime.has_value();
+  e.file_mtime = row.file_mtime.value_or(0);
+  e.path_offset = paths_.size();
+  e.path_size = static_cast<std::uint32_t>(relative_path.size());
+  e.status = static_cast<std::uint16_t>(status - statuses_.begin());
+  e.active = row.status == kActive;
+  if (e.active) ++unseen_active_;
+  entries_.push_back(e);
+  paths_.append(relative_path);
+  return true;
+}
+
+db::DirtyCheckRow StoredFiles::row_of(const Entry& e) const {
+  db::DirtyCheckRow row;
+  row.id = e.id;
+  if (e.has_size) row.file_size = e.file_size;
+  if (e.has_mtime) row.file_mtime = e.file_mtime;
+  row.status = statuses_[e.status];
+  return row;
 }
 
 void StoredFiles::index_entries() {
@@ -50,26 +84,24 @@ void StoredFiles::index_entries() {
   }
 }
 
-const StoredFiles::Entry* StoredFiles::find(std::string_view relative_path) const {
-  if (slots_.empty()) return nullptr;
+StoredFiles::Entry* StoredFiles::find(std::string_view relative_path) {
+  if (next_guess_ < entries_.size() && path_of(entries_[next_guess_]) == relative_path) {
+    return &entries_[next_guess_++];
+  }
+  if (entries_.empty()) return nullptr;
+  if (slots_.empty()) index_entries();
   const std::uint64_t hash = common::StringHash{}(relative_path);
   const std::uint64_t tag = hash & kTagMask;
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
     if ((slots_[slot] & kTagMask) != tag) continue;
-    const Entry& e = entries_[(slots_[slot] & ~kTagMask) - 1];
-    if (path_of(e) == relative_path) return &e;
+    const std::size_t i = (slots_[slot] & ~kTagMask) - 1;
+    if (path_of(entries_[i]) == relative_path) {
+      next_guess_ = i + 1;
+      return &entries_[i];
+    }
   }
   return nullptr;
-}
-
-StoredFiles::Entry* StoredFiles::find(std::string_view relative_path) {
-  if (next_guess_ < entries_.size() && path_of(entries_[next_guess_]) == relative_path) {
-    return &entries_[next_guess_++];
-  }
-  Entry* e = const_cast<Entry*>(std::as_const(*this).find(relative_path));
-  if (e != nullptr) next_guess_ = static_cast<std::size_t>(e - entries_.data()) + 1;
-  return e;
 }
 
 void StoredFiles::note_other_writers(db::Connection& conn) {
@@ -87,7 +119,7 @@ common::Result<std::optional<db::DirtyCheckRow>> StoredFiles::dirty_check(
   const Entry* entry = nullptr;
   if (whole_root_) {
     if (Entry* e = find(c.relative_path)) {
-      if (!e->seen && e->row.status == kActive) --unseen_active_;
+      if (!e->seen && e->active) --unseen_active_;
       e->seen = true;
       entry = e;
     } else {
@@ -96,7 +128,7 @@ common::Result<std::optional<db::DirtyCheckRow>> StoredFiles::dirty_check(
   }
   if (copy_valid_) {
     if (entry == nullptr) return std::optional<db::DirtyCheckRow>{};
-    return std::optional<db::DirtyCheckRow>(entry->row);
+    return std::optional<db::DirtyCheckRow>(row_of(*entry));
   }
   return db::with_conn_dirty_check(db, root_id_, c);
 }
@@ -111,7 +143,7 @@ common::Result<bool> StoredFiles::may_have_unseen_active(db::Db& db) {
   return !copy_valid_ || unseen_active_ > 0;
 }
 
-bool StoredFiles::seen(std::string_view relative_path) const {
+bool StoredFiles::seen(std::string_view relative_path) {
   if (const Entry* e = find(relative_path)) return e->seen;
   return new_paths_.contains(relative_path);
 }

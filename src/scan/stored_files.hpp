@@ -58,15 +58,23 @@ class StoredFiles {
   common::Result<bool> may_have_unseen_active(db::Db& db);
 
   // Whether the scan asked about this path (only tracked by of_root).
-  bool seen(std::string_view relative_path) const;
+  bool seen(std::string_view relative_path);
 
  private:
-  // One row of the copy; its path lies in paths_.
+  // One row of the copy, as read at the start; its path lies in paths_ and its status in
+  // statuses_. Flat and small, so the copy of a large root takes little memory and no allocation
+  // per row.
   struct Entry {
-    std::size_t path_offset = 0;  // where its relative path starts in paths_
-    std::size_t path_size = 0;    // the path's length in bytes
-    db::DirtyCheckRow row;        // as read at the start
-    bool seen = false;            // a candidate of this path was met
+    std::int64_t id = 0;            // the file's row id
+    std::int64_t file_size = 0;     // stored size, when has_size
+    std::int64_t file_mtime = 0;    // stored modification time, when has_mtime
+    std::size_t path_offset = 0;    // where its relative path starts in paths_
+    std::uint32_t path_size = 0;    // the path's length in bytes
+    std::uint16_t status = 0;       // its status text: statuses_[status]
+    bool has_size = false;          // file_size is not NULL
+    bool has_mtime = false;         // file_mtime is not NULL
+    bool active = false;            // the status is "active"
+    bool seen = false;              // a candidate of this path was met
   };
 
   StoredFiles(std::int64_t root_id, bool whole_root)
@@ -76,9 +84,12 @@ class StoredFiles {
   void note_other_writers(db::Connection& conn);
   // Fills the open-addressing table over entries_.
   void index_entries();
-  // The entry of that path, or nullptr.
+  // The entry of that path, or nullptr; the table is filled at the first path the guess misses.
   Entry* find(std::string_view relative_path);
-  const Entry* find(std::string_view relative_path) const;
+  // Appends the row of that path to the copy; false when the copy cannot hold it.
+  bool add(std::string_view relative_path, const db::DirtyCheckRow& row);
+  // The row as the catalogue stored it.
+  db::DirtyCheckRow row_of(const Entry& e) const;
   std::string_view path_of(const Entry& e) const {
     return {paths_.data() + e.path_offset, e.path_size};
   }
@@ -91,9 +102,12 @@ class StoredFiles {
   // (linear probing, at most half full). A slot holds the hash's upper 32 bits over the entry's
   // number + 1 (0: empty), so a probe touches an entry only when the tags agree. One block of text
   // and two arrays instead of a node and a string per row: the copy of a large root is read and
-  // dropped in a fraction of the time a map of strings takes.
+  // dropped in a fraction of the time a map of strings takes. The table is only built when a
+  // lookup needs it (see next_guess_): the rescan of a library whose walk meets the files in
+  // their stored order never does.
   std::string paths_;
   std::vector<Entry> entries_;
+  std::vector<std::string> statuses_;  // the distinct status texts of the rows ("active", …)
   std::vector<std::uint64_t> slots_;
   // The entry after the last one found. The rows come in the order they were stored, which for
   // a library scanned in one go is the order the walk meets the files again, so most lookups of
