@@ -29,9 +29,11 @@ common::Result<StoredFiles> StoredFiles::of_root(db::Db& db, std::int64_t root_i
     // More rows than a slot can number (or paths or statuses than an entry can): the copy is
     // dropped and the catalogue asked per file.
     files.copy_valid_ = false;
-    files.entries_ = {};
-    files.paths_ = {};
-    files.statuses_ = {};
+    files.entries_.clear();
+    files.path_blocks_.clear();
+    files.path_next_ = nullptr;
+    files.path_block_left_ = 0;
+    files.statuses_.clear();
     files.unseen_active_ = 0;
   }
   return files;
@@ -51,14 +53,27 @@ bool StoredFiles::add(std::string_view relative_path, const db::DirtyCheckRow& r
   e.file_size = row.file_size.value_or(0);
   e.has_mtime = row.file_mtime.has_value();
   e.file_mtime = row.file_mtime.value_or(0);
-  e.path_offset = paths_.size();
+  e.path = keep_path(relative_path);
   e.path_size = static_cast<std::uint32_t>(relative_path.size());
   e.status = static_cast<std::uint16_t>(status - statuses_.begin());
   e.active = row.status == kActive;
   if (e.active) ++unseen_active_;
   entries_.push_back(e);
-  paths_.append(relative_path);
   return true;
+}
+
+const char* StoredFiles::keep_path(std::string_view relative_path) {
+  if (relative_path.size() > path_block_left_) {
+    const std::size_t size = std::max(kPathBlockBytes, relative_path.size());
+    path_blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    path_next_ = path_blocks_.back().get();
+    path_block_left_ = size;
+  }
+  char* const path = path_next_;
+  std::copy(relative_path.begin(), relative_path.end(), path);
+  path_next_ += relative_path.size();
+  path_block_left_ -= relative_path.size();
+  return path;
 }
 
 db::DirtyCheckRow StoredFiles::row_of(const Entry& e) const {

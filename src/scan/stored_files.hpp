@@ -17,7 +17,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,14 +63,14 @@ class StoredFiles {
   bool seen(std::string_view relative_path);
 
  private:
-  // One row of the copy, as read at the start; its path lies in paths_ and its status in
+  // One row of the copy, as read at the start; its path lies in path_blocks_ and its status in
   // statuses_. Flat and small, so the copy of a large root takes little memory and no allocation
   // per row.
   struct Entry {
     std::int64_t id = 0;            // the file's row id
     std::int64_t file_size = 0;     // stored size, when has_size
     std::int64_t file_mtime = 0;    // stored modification time, when has_mtime
-    std::size_t path_offset = 0;    // where its relative path starts in paths_
+    const char* path = nullptr;     // its relative path, in path_blocks_
     std::uint32_t path_size = 0;    // the path's length in bytes
     std::uint16_t status = 0;       // its status text: statuses_[status]
     bool has_size = false;          // file_size is not NULL
@@ -88,10 +90,12 @@ class StoredFiles {
   Entry* find(std::string_view relative_path);
   // Appends the row of that path to the copy; false when the copy cannot hold it.
   bool add(std::string_view relative_path, const db::DirtyCheckRow& row);
+  // A copy of the path in path_blocks_; a new block is begun when it does not fit in the last.
+  const char* keep_path(std::string_view relative_path);
   // The row as the catalogue stored it.
   db::DirtyCheckRow row_of(const Entry& e) const;
   std::string_view path_of(const Entry& e) const {
-    return {paths_.data() + e.path_offset, e.path_size};
+    return {e.path, e.path_size};
   }
 
   std::int64_t root_id_ = 0;
@@ -100,13 +104,18 @@ class StoredFiles {
   std::int64_t changes_ = 0;  // the change counter as the scan's last step left it
   // The copy: every relative path back to back, the rows, and a table by the path's hash
   // (linear probing, at most half full). A slot holds the hash's upper 32 bits over the entry's
-  // number + 1 (0: empty), so a probe touches an entry only when the tags agree. One block of text
-  // and two arrays instead of a node and a string per row: the copy of a large root is read and
-  // dropped in a fraction of the time a map of strings takes. The table is only built when a
+  // number + 1 (0: empty), so a probe touches an entry only when the tags agree. Blocks of text
+  // and of rows instead of a node and a string per row: the copy of a large root is read and
+  // dropped in a fraction of the time a map of strings takes. The blocks never move as the copy
+  // grows, so nothing read is copied again and no memory is touched for the first time twice: a
+  // page's first touch is one of the dearest steps of a rescan. The table is only built when a
   // lookup needs it (see next_guess_): the rescan of a library whose walk meets the files in
   // their stored order never does.
-  std::string paths_;
-  std::vector<Entry> entries_;
+  static constexpr std::size_t kPathBlockBytes = 64 * 1024;  // below malloc's mmap threshold
+  std::vector<std::unique_ptr<char[]>> path_blocks_;
+  char* path_next_ = nullptr;        // where the next path goes in the last block
+  std::size_t path_block_left_ = 0;  // free bytes from there to the block's end
+  std::deque<Entry> entries_;
   std::vector<std::string> statuses_;  // the distinct status texts of the rows ("active", …)
   std::vector<std::uint64_t> slots_;
   // The entry after the last one found. The rows come in the order they were stored, which for
