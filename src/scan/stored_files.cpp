@@ -44,7 +44,7 @@ bool StoredFiles::add(std::string_view relative_path, const db::DirtyCheckRow& r
   // A root's rows hold a handful of distinct statuses: a short search finds each row's.
   auto status = std::find(statuses_.begin(), statuses_.end(), row.status);
   if (status == statuses_.end()) {
-    if (statuses_.size() > std::numeric_limits<std::uint16_t>::max()) return false;
+    if (statuses_.size() > std::numeric_limits<std::uint8_t>::max()) return false;
     status = statuses_.insert(statuses_.end(), row.status);
   }
   Entry e;
@@ -55,7 +55,7 @@ bool StoredFiles::add(std::string_view relative_path, const db::DirtyCheckRow& r
   e.file_mtime = row.file_mtime.value_or(0);
   e.path = keep_path(relative_path);
   e.path_size = static_cast<std::uint32_t>(relative_path.size());
-  e.status = static_cast<std::uint16_t>(status - statuses_.begin());
+  e.status = static_cast<std::uint8_t>(status - statuses_.begin());
   e.active = row.status == kActive;
   if (e.active) ++unseen_active_;
   entries_.push_back(e);

@@ -72,12 +72,13 @@ class StoredFiles {
     std::int64_t file_mtime = 0;    // stored modification time, when has_mtime
     const char* path = nullptr;     // its relative path, in path_blocks_
     std::uint32_t path_size = 0;    // the path's length in bytes
-    std::uint16_t status = 0;       // its status text: statuses_[status]
-    bool has_size = false;          // file_size is not NULL
-    bool has_mtime = false;         // file_mtime is not NULL
-    bool active = false;            // the status is "active"
-    bool seen = false;              // a candidate of this path was met
+    std::uint8_t status = 0;        // its status text: statuses_[status]
+    bool has_size : 1 = false;      // file_size is not NULL
+    bool has_mtime : 1 = false;     // file_mtime is not NULL
+    bool active : 1 = false;        // the status is "active"
+    bool seen : 1 = false;          // a candidate of this path was met
   };
+  static_assert(sizeof(Entry) == 40);
 
   StoredFiles(std::int64_t root_id, bool whole_root)
       : root_id_(root_id), whole_root_(whole_root), copy_valid_(whole_root) {}
