@@ -17,9 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +29,7 @@
 #include "db/mod.hpp"
 #include "db/video_files.hpp"
 #include "model/scan_candidate.hpp"
+#include "scan/stored_rows.hpp"
 
 namespace corvana::scan {
 
@@ -63,66 +62,38 @@ class StoredFiles {
   bool seen(std::string_view relative_path);
 
  private:
-  // One row of the copy, as read at the start; its path lies in path_blocks_ and its status in
-  // statuses_. Flat and small, so the copy of a large root takes little memory and no allocation
-  // per row.
-  struct Entry {
-    std::int64_t id = 0;            // the file's row id
-    std::int64_t file_size = 0;     // stored size, when has_size
-    std::int64_t file_mtime = 0;    // stored modification time, when has_mtime
-    const char* path = nullptr;     // its relative path, in path_blocks_
-    std::uint32_t path_size = 0;    // the path's length in bytes
-    std::uint8_t status = 0;        // its status text: statuses_[status]
-    bool has_size : 1 = false;      // file_size is not NULL
-    bool has_mtime : 1 = false;     // file_mtime is not NULL
-    bool active : 1 = false;        // the status is "active"
-    bool seen : 1 = false;          // a candidate of this path was met
-  };
-  static_assert(sizeof(Entry) == 40);
-
   StoredFiles(std::int64_t root_id, bool whole_root)
       : root_id_(root_id), whole_root_(whole_root), copy_valid_(whole_root) {}
 
   // Drops the copy when the change counter moved since the scan's last step.
   void note_other_writers(db::Connection& conn);
-  // Fills the open-addressing table over entries_.
-  void index_entries();
-  // The entry of that path, or nullptr; the table is filled at the first path the guess misses.
-  Entry* find(std::string_view relative_path);
-  // Appends the row of that path to the copy; false when the copy cannot hold it.
-  bool add(std::string_view relative_path, const db::DirtyCheckRow& row);
-  // A copy of the path in path_blocks_; a new block is begun when it does not fit in the last.
-  const char* keep_path(std::string_view relative_path);
-  // The row as the catalogue stored it.
-  db::DirtyCheckRow row_of(const Entry& e) const;
-  std::string_view path_of(const Entry& e) const {
-    return {e.path, e.path_size};
-  }
+  // Fills the open-addressing table over the rows.
+  void index_rows();
+  // The row of that path, decoded, or nullptr; the table is filled at the first path the guess
+  // misses.
+  const StoredRows::Row* find(std::string_view relative_path);
 
   std::int64_t root_id_ = 0;
   bool whole_root_ = false;   // a copy was read and paths are tracked
   bool copy_valid_ = false;   // the copy answers the dirty checks
   std::int64_t changes_ = 0;  // the change counter as the scan's last step left it
-  // The copy: every relative path back to back, the rows, and a table by the path's hash
-  // (linear probing, at most half full). A slot holds the hash's upper 32 bits over the entry's
-  // number + 1 (0: empty), so a probe touches an entry only when the tags agree. Blocks of text
-  // and of rows instead of a node and a string per row: the copy of a large root is read and
-  // dropped in a fraction of the time a map of strings takes. The blocks never move as the copy
-  // grows, so nothing read is copied again and no memory is touched for the first time twice: a
-  // page's first touch is one of the dearest steps of a rescan. The table is only built when a
-  // lookup needs it (see next_guess_): the rescan of a library whose walk meets the files in
-  // their stored order never does.
-  static constexpr std::size_t kPathBlockBytes = 64 * 1024;  // below malloc's mmap threshold
-  std::vector<std::unique_ptr<char[]>> path_blocks_;
-  char* path_next_ = nullptr;        // where the next path goes in the last block
-  std::size_t path_block_left_ = 0;  // free bytes from there to the block's end
-  std::deque<Entry> entries_;
-  std::vector<std::string> statuses_;  // the distinct status texts of the rows ("active", …)
+  // The copy (packed: see stored_rows.hpp), which rows were seen, and a table by the path's hash
+  // (linear probing, at most half full). A slot holds the hash's upper 32 bits over the row's
+  // number + 1 (0: empty), so a probe decodes a row only when the tags agree. The table is only
+  // built when a lookup needs it (see guess_): the rescan of a library whose walk meets the files
+  // in their stored order never does.
+  StoredRows rows_;
+  std::vector<bool> seen_;
+  std::optional<std::uint8_t> active_;  // the status number of "active", if a row holds it
   std::vector<std::uint64_t> slots_;
-  // The entry after the last one found. The rows come in the order they were stored, which for
-  // a library scanned in one go is the order the walk meets the files again, so most lookups of
-  // an unchanged library find their row here without hashing.
-  std::size_t next_guess_ = 0;
+  // On the row after the last one found (`guess_found_`: on the last one found, its successor
+  // not yet decoded). The rows come in the order they were stored, which for a library scanned in
+  // one go is the order the walk meets the files again, so most lookups of an unchanged library
+  // find their row here without hashing.
+  StoredRows::Cursor guess_;
+  bool guess_found_ = false;
+  bool guess_valid_ = false;  // guess_ holds a row
+  StoredRows::Cursor lookup_;  // on the row a hashed lookup decoded last
   std::unordered_set<std::string, common::StringHash, std::equal_to<>> new_paths_;  // seen, not in the copy
   std::uint64_t unseen_active_ = 0;  // rows of the copy that were active and are not yet seen
 };
