@@ -50,6 +50,16 @@ constexpr std::array<std::string_view, 17> kExtraStemWords = {
     "interview", "featurette", "interviews", "creditless", "featurettes",
 };
 
+// The bytes the words of kExtraStemWords begin with: most words of a stem begin with another and
+// are passed over without a comparison.
+constexpr std::array<bool, 256> kExtraStemWordStarts = [] {
+  std::array<bool, 256> starts{};
+  for (const std::string_view word : kExtraStemWords) {
+    starts[static_cast<unsigned char>(word.front())] = true;
+  }
+  return starts;
+}();
+
 template <std::size_t N>
 bool is_one_of(std::string_view text, const std::array<std::string_view, N>& words) {
   return std::find(words.begin(), words.end(), text) != words.end();
@@ -79,7 +89,8 @@ bool is_extra_ascii_stem(std::string_view stem) {
   std::size_t word_start = 0;
   for (std::size_t pos = 0; pos <= text.size(); ++pos) {
     if (pos < text.size() && common::is_ascii_alnum(text[pos])) continue;
-    if (pos > word_start && is_one_of(text.substr(word_start, pos - word_start), kExtraStemWords)) {
+    if (pos > word_start && kExtraStemWordStarts[static_cast<unsigned char>(text[word_start])] &&
+        is_one_of(text.substr(word_start, pos - word_start), kExtraStemWords)) {
       return true;
     }
     word_start = pos + 1;
