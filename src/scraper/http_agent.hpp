@@ -2,11 +2,12 @@
 // first, then the body pulled chunk by chunk as the caller reads it (a JSON answer is decoded
 // while it arrives; an image is read up to its limit).
 //
-// Order of calls: one HttpAgent per client (make_http_agent); get(url, headers) per request, which sends it and
-// waits for the headers of the final answer or a transport failure; then status() and header(),
-// and read() until it answers 0 (the end) or an error. Dropping a response before its end aborts
-// the transfer: the body of an error status is never read. A response must not outlive its agent,
-// and an agent serves one request at a time (one task uses a client at a time).
+// Order of calls: one HttpAgent per client (make_http_agent); get(url, headers) per request,
+// which sends it and waits for the headers of the final answer or a transport failure; then
+// status() and header(), and read() until it answers 0 (the end) or an error. Dropping a response
+// before its end aborts the transfer: the body of an error status is never read. A response must
+// not outlive its agent, and an agent serves one request at a time (one task uses a client at a
+// time).
 //
 // Timeouts: connecting (TCP, proxy handshake, TLS) is bounded by the connect timeout. From then on
 // the read timeout counts silence: no header or body byte for that long ends the transfer. Silence
