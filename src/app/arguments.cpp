@@ -172,6 +172,8 @@ common::Result<R> decode_record(std::string_view raw, R record = {}) {
   return record;
 }
 
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 std::string unknown_variant(std::string_view name, std::string_view expected) {
   return "unknown variant `" + std::string(name) + "`, expected one of " + std::string(expected);
 }
@@ -234,6 +236,12 @@ common::Result<std::string> read_text(std::string_view raw) {
   return nlohmann::json::parse(raw).get<std::string>();
 }
 
+common::Result<std::string> read_path(std::string_view raw) {
+  CORVANA_TRY_ASSIGN(std::string path, read_text(raw));
+  if (holds_nul(path)) return common::fail(std::string(kNulInPath));
+  return path;
+}
+
 common::Result<std::vector<std::int64_t>> read_int64_list(std::string_view raw) {
   if (raw.empty() || raw[0] != '[') {
     return std::unexpected(refuse("由 64 位整数组成的数组", raw).error());
@@ -272,7 +280,19 @@ common::Result<db::ScanChangeKind> read_scan_change_kind(std::string_view raw) {
 }
 
 common::Result<model::AppConfig> read_app_config(std::string_view raw) {
-  return model::parse_app_config(raw);
+  CORVANA_TRY_ASSIGN(model::AppConfig config, model::parse_app_config(raw));
+  const std::pair<std::string_view, const std::optional<std::string>*> paths[] = {
+      {"potplayerPath", &config.potplayer_path},
+      {"webDistDir", &config.web_dist_dir},
+      {"rclonePath", &config.rclone_path},
+      {"webSyncTarget", &config.web_sync_target},
+  };
+  for (const auto& [key, value] : paths) {
+    if (*value && holds_nul(**value)) {
+      return common::fail(spaced("设置项", key) + "：" + std::string(kNulInPath));
+    }
+  }
+  return config;
 }
 
 }  // namespace corvana::app

@@ -6,8 +6,10 @@
 // argument takes a missing key and null as absent. Integers take a JSON number written without
 // fraction or exponent that fits the type (a string of digits is no number); records
 // (MediaQuery, PeopleQuery, AppConfig) go through the strict decoder, so a settings object is read
-// by exactly the rules of the settings file. A reader's error is the reason the dispatcher puts
-// after the key's name.
+// by exactly the rules of the settings file. A path, or a part of one, is text without U+0000:
+// the system would cut it at the NUL and act on another path than the one the checks saw (the
+// same holds for the path settings of a settings object). A reader's error is the reason the
+// dispatcher puts after the key's name.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +48,7 @@ common::Result<std::uint32_t> read_uint32(std::string_view raw);
 common::Result<std::int32_t> read_int32(std::string_view raw);
 common::Result<bool> read_bool(std::string_view raw);
 common::Result<std::string> read_text(std::string_view raw);
+common::Result<std::string> read_path(std::string_view raw);
 common::Result<std::vector<std::int64_t>> read_int64_list(std::string_view raw);
 common::Result<db::MediaQuery> read_media_query(std::string_view raw);
 common::Result<db::PeopleQuery> read_people_query(std::string_view raw);
@@ -56,5 +59,6 @@ common::Result<model::AppConfig> read_app_config(std::string_view raw);
 inline constexpr std::string_view kMissingArgument = "缺少该参数";
 inline constexpr std::string_view kNotJsonPayload = "参数不是有效的 JSON";
 inline constexpr std::string_view kNotObjectPayload = "参数不是 JSON 对象";
+inline constexpr std::string_view kNulInPath = "路径中不能含有 NUL 字符";
 
 }  // namespace corvana::app

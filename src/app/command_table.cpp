@@ -22,6 +22,8 @@ ArgSpec boolean(std::string_view key) { return {key, ArgType::Bool}; }
 ArgSpec text(std::string_view key) { return {key, ArgType::Text}; }
 ArgSpec text_or_null(std::string_view key) { return {key, ArgType::Text, true}; }
 ArgSpec int64_list(std::string_view key) { return {key, ArgType::Int64List}; }
+ArgSpec path(std::string_view key) { return {key, ArgType::Path}; }
+ArgSpec path_or_null(std::string_view key) { return {key, ArgType::Path, true}; }
 
 CommandRow sync(std::string_view name, unsigned needs, std::vector<ArgSpec> args,
                 CommandResult (*body)(CommandInput&)) {
@@ -43,27 +45,27 @@ std::vector<CommandRow> build_table() {
   t.push_back(sync("get_config", kPaths, {}, get_config_command));
   t.push_back(sync("set_config", kPaths, {{"config", ArgType::AppConfig}}, set_config_command));
   t.push_back(sync("list_library_roots", kDb, {}, list_library_roots_command));
-  t.push_back(sync("add_library_root", kDb, {text("path"), text_or_null("label")},
+  t.push_back(sync("add_library_root", kDb, {path("path"), text_or_null("label")},
                    add_library_root_command));
   t.push_back(sync("remove_library_root", kDb, {int64("rootId")}, remove_library_root_command));
   t.push_back(sync_on_pool("resolve_library_roots", kDb, {}, resolve_library_roots_command));
-  t.push_back(sync("relocate_library_root", kDb, {int64("rootId"), text("newPath")},
+  t.push_back(sync("relocate_library_root", kDb, {int64("rootId"), path("newPath")},
                    relocate_library_root_command));
   t.push_back(sync_on_pool("export_backup", kPaths | kDb,
-                           {text("destDir"), boolean("includeImages")}, export_backup_command));
+                           {path("destDir"), boolean("includeImages")}, export_backup_command));
   t.push_back(long_task("sync_website", kApp | kPaths | kDb, {boolean("shellOnly")},
                         "同步任务异常：", sync_website_command));
   t.push_back(sync("get_exe_dir", 0, {}, get_exe_dir_command));
-  t.push_back(sync("reveal_path", kApp, {text("path")}, reveal_path_command));
+  t.push_back(sync("reveal_path", kApp, {path("path")}, reveal_path_command));
   t.push_back(sync("list_video_files", kDb, {int64_or_null("rootId")}, list_video_files_command));
-  t.push_back(sync("list_dir_children", kDb, {int64("rootId"), text_or_null("relativePath")},
+  t.push_back(sync("list_dir_children", kDb, {int64("rootId"), path_or_null("relativePath")},
                    list_dir_children_command));
   t.push_back(sync("list_exclusions", kDb, {int64("rootId")}, list_exclusions_command));
   t.push_back(sync("exclude_path", kDb,
-                   {int64("rootId"), text("relativePath"), boolean("isDir")},
+                   {int64("rootId"), path("relativePath"), boolean("isDir")},
                    exclude_path_command));
   t.push_back(long_task("include_path", kApp | kPaths | kDb,
-                        {int64("rootId"), text("relativePath"), boolean("isDir")},
+                        {int64("rootId"), path("relativePath"), boolean("isDir")},
                         "重扫任务异常退出：", include_path_command));
   t.push_back(sync("list_media_items", kDb, {{"query", ArgType::MediaQuery}},
                    list_media_items_command));

@@ -56,6 +56,7 @@ enum class ArgType {
   Int32,           // a whole number in the signed 32-bit range
   Bool,            // true or false
   Text,            // a string
+  Path,            // a string that names a path or a part of one: no U+0000 in it
   Int64List,       // an array of Int64
   MediaQuery,      // the poster wall's query object
   PeopleQuery,     // the people wall's query object

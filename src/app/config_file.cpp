@@ -10,6 +10,7 @@
 
 #include "app/data_dir.hpp"
 #include "common/utf8.hpp"
+#include "platform/file_publish.hpp"
 #include "platform/file_system.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -57,13 +58,6 @@ common::Status write_synced(const fs::path& path, std::string_view bytes) {
   return {};
 }
 
-// Makes a rename in `dir` durable. The new file is in place already, so a failure here changes
-// nothing the user could act on and is not reported.
-void sync_folder(const fs::path& dir) {
-  platform::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) ::fsync(fd.get());
-}
-
 }  // namespace
 
 fs::path config_path(const fs::path& data_dir) { return data_dir / kFileName; }
@@ -90,7 +84,7 @@ common::Status save_config(const fs::path& data_dir, const model::AppConfig& con
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     return common::fail("替换配置文件失败：" + path.string(), common::Error(errno_text(errno)));
   }
-  sync_folder(data_dir);
+  platform::sync_folder(data_dir);
   return {};
 }
 

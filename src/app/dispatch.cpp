@@ -50,6 +50,7 @@ common::Result<ArgValue> read_arg(ArgType type, std::string_view raw) {
     case ArgType::Int32: return wrap(read_int32(raw));
     case ArgType::Bool: return wrap(read_bool(raw));
     case ArgType::Text: return wrap(read_text(raw));
+    case ArgType::Path: return wrap(read_path(raw));
     case ArgType::Int64List: return wrap(read_int64_list(raw));
     case ArgType::MediaQuery: return wrap(read_media_query(raw));
     case ArgType::PeopleQuery: return wrap(read_people_query(raw));

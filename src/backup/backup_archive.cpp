@@ -12,10 +12,12 @@
 
 #include <fmt/format.h>
 
+#include "backup/snapshot_folder.hpp"
 #include "backup/zip_sink.hpp"
 #include "common/utf8.hpp"
+#include "platform/file_publish.hpp"
+#include "platform/path_components.hpp"
 #include "platform/unique_fd.hpp"
-#include "platform/uuid.hpp"
 
 namespace corvana::backup {
 
@@ -29,38 +31,82 @@ std::string path_text(const fs::path& p) { return common::to_valid_utf8(p.native
 
 common::Error system_error(int err) { return common::Error(std::system_category().message(err)); }
 
-// The private folder that holds the snapshot, removed with its content when this goes away.
-class SnapshotFolder {
- public:
-  SnapshotFolder() = default;
-  SnapshotFolder(const SnapshotFolder&) = delete;
-  SnapshotFolder& operator=(const SnapshotFolder&) = delete;
-  ~SnapshotFolder() { remove(); }
+FileIdentity identity_of(const struct stat& st) {
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
 
-  common::Status create(const fs::path& temp_dir) {
-    const std::string base = "corvana-export-" + platform::new_uuid_v4();
-    const fs::path dir = temp_dir / base;
-    if (::mkdir(dir.c_str(), 0700) != 0) {
-      return common::fail("创建临时目录失败：" + path_text(dir), system_error(errno));
+// One candidate of the archive's name.
+struct ArchiveName {
+  std::uint64_t counter = 1;  // 1 for the plain name, then 2, 3, …
+  fs::path path;              // the destination joined with the name
+};
+
+ArchiveName archive_name(const fs::path& dest, std::string_view stamp, std::uint64_t counter) {
+  const std::string base = "corvana-backup-" + std::string(stamp);
+  return {counter, dest / (counter == 1 ? base + ".zip" : fmt::format("{}-{}.zip", base, counter))};
+}
+
+// The first name from `counter` on that is free.
+common::Result<ArchiveName> first_free_name(const platform::FileSystem& files, const fs::path& dest,
+                                            std::string_view stamp, std::uint64_t counter) {
+  for (; counter <= kMaxArchiveCounter; ++counter) {
+    ArchiveName name = archive_name(dest, stamp, counter);
+    if (!files.stat(name.path, false).has_value()) return name;
+  }
+  return common::fail(fmt::format("找不到可用的备份文件名（编号已用到 {}）：{}", kMaxArchiveCounter,
+                                  path_text(archive_name(dest, stamp, 1).path)));
+}
+
+// The archive while it is written: "{name}.part", removed unless it got its final name.
+class PartFile {
+ public:
+  PartFile() = default;
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+  ~PartFile() {
+    if (!part_.empty()) ::unlink(part_.c_str());
+  }
+
+  // Creates the part file of `name`, or of the first free name after it when another export
+  // took `name` since it was chosen: its part file is there (it is writing), or, once that is
+  // gone, its archive (it has finished). An export renames its part file to the final name in one
+  // step, so one of the two is always there. The error names the archive, all the user knows of.
+  common::Result<platform::UniqueFd> create(const platform::FileSystem& files, const fs::path& dest,
+                                            std::string_view stamp, ArchiveName name) {
+    while (true) {
+      fs::path part = name.path;
+      part += ".part";
+      platform::UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (fd.get() < 0 && errno != EEXIST) {
+        return common::fail("创建备份 zip 失败：" + path_text(name.path), system_error(errno));
+      }
+      if (fd.get() >= 0) {
+        if (!files.stat(name.path, false).has_value()) {
+          final_ = std::move(name.path);
+          part_ = std::move(part);
+          return fd;
+        }
+        ::unlink(part.c_str());
+      }
+      CORVANA_TRY_ASSIGN(name, first_free_name(files, dest, stamp, name.counter + 1));
     }
-    dir_ = dir;
-    file_ = dir / (base + ".db");
+  }
+
+  // The archive's final name.
+  const fs::path& path() const { return final_; }
+
+  // Gives the finished part file its final name, which must still be free.
+  common::Status publish() {
+    if (const int err = platform::rename_no_replace(part_, final_); err != 0) {
+      return common::fail("无法以最终文件名保存：" + path_text(final_), system_error(err));
+    }
+    part_.clear();
     return {};
   }
 
-  const fs::path& file() const { return file_; }
-
-  // Removes the folder and the snapshot in it; a failure is of no consequence to the backup.
-  void remove() {
-    if (dir_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-    dir_.clear();
-  }
-
  private:
-  fs::path dir_;   // empty once removed, or before it was created
-  fs::path file_;  // the snapshot inside it
+  fs::path final_;  // the name the archive gets when complete
+  fs::path part_;   // the name it is written under; empty once published or never created
 };
 
 common::Result<fs::path> temp_folder(const BackupEnvironment& env) {
@@ -82,15 +128,10 @@ std::string archive_stamp(std::time_t t) {
   return std::string(buf.data(), n);
 }
 
-fs::path choose_archive_path(const platform::FileSystem& files, std::string_view dest_dir,
-                             std::string_view stamp) {
-  const fs::path dest{std::string(dest_dir)};
-  const std::string base = "corvana-backup-" + std::string(stamp);
-  fs::path candidate = dest / (base + ".zip");
-  for (std::uint64_t n = 2; files.stat(candidate, false).has_value(); ++n) {
-    candidate = dest / fmt::format("{}-{}.zip", base, n);
-  }
-  return candidate;
+common::Result<fs::path> choose_archive_path(const platform::FileSystem& files, std::string_view dest_dir,
+                                             std::string_view stamp) {
+  CORVANA_TRY_ASSIGN(ArchiveName name, first_free_name(files, fs::path(std::string(dest_dir)), stamp, 1));
+  return std::move(name.path);
 }
 
 common::Status add_file_to_zip(ZipWriter& writer, std::string_view entry_name,
@@ -102,8 +143,7 @@ common::Status add_file_to_zip(ZipWriter& writer, std::string_view entry_name,
   }
   if (skip) {
     struct stat st {};
-    if (::fstat(in.get(), &st) == 0 &&
-        FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} == *skip) {
+    if (::fstat(in.get(), &st) == 0 && identity_of(st) == *skip) {
       return {};
     }
   }
@@ -155,29 +195,29 @@ common::Result<std::string> write_backup_zip(db::Db& db, const fs::path& data_di
                                              std::string_view dest_dir, bool include_images,
                                              const BackupEnvironment& env) {
   const platform::FileSystem& files = *env.files;
-  // 1. The destination.
-  if (!platform::is_existing_dir(files, fs::path(std::string(dest_dir)))) {
+  const fs::path dest{std::string(dest_dir)};
+  // 1. The destination. A relative one would be read against the program's current folder.
+  if (!platform::is_existing_dir(files, dest)) {
     return common::fail("备份目标目录不存在或不是目录：" + common::to_valid_utf8(dest_dir));
   }
+  CORVANA_TRY(platform::require_absolute_path(dest));
 
   // 2. The name, from one reading of the clock.
-  const fs::path zip_path = choose_archive_path(files, dest_dir, archive_stamp(env.clock()));
+  const std::string stamp = archive_stamp(env.clock());
+  CORVANA_TRY_ASSIGN(ArchiveName name, first_free_name(files, dest, stamp, 1));
 
   // 3. The snapshot, in a folder only this user can enter.
   CORVANA_TRY_ASSIGN(const fs::path temp_dir, temp_folder(env));
+  remove_leftover_snapshots(files, temp_dir);
   SnapshotFolder snapshot;
   CORVANA_TRY(snapshot.create(temp_dir));
   CORVANA_TRY(db::snapshot_database(db, snapshot.file()));
 
-  // 4. The archive file: new, and readable by its owner only.
-  platform::UniqueFd fd(::open(zip_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (fd.get() < 0) {
-    return common::fail("创建备份 zip 失败：" + path_text(zip_path), system_error(errno));
-  }
+  // 4. The archive, under its part name: new, and readable by its owner only.
+  PartFile archive;
+  CORVANA_TRY_ASSIGN(platform::UniqueFd fd, archive.create(files, dest, stamp, std::move(name)));
   ArchiveWalk walk{&files, std::nullopt};
-  if (struct stat st {}; ::fstat(fd.get(), &st) == 0) {
-    walk.skip = FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-  }
+  if (struct stat st {}; ::fstat(fd.get(), &st) == 0) walk.skip = identity_of(st);
 
   // 5. The entries.
   FileZipSink sink(std::move(fd));
@@ -196,20 +236,16 @@ common::Result<std::string> write_backup_zip(db::Db& db, const fs::path& data_di
     }
     return {};
   }();
-  if (!entries) {
-    writer.abandon();
-    (void)sink.close();
-    return std::unexpected(std::move(entries).error());
-  }
+  if (!entries) return std::unexpected(std::move(entries).error());
 
-  // 6. The end of the archive; closing writes out what is still buffered.
+  // 6. The end of the archive; closing writes out what is still buffered and flushes the file to
+  // the disk before it gets its final name.
   auto finished = writer.finish();
   if (finished) finished = sink.close();
-  if (!finished) {
-    (void)sink.close();
-    return common::fail("完成备份 zip 归档失败", std::move(finished).error());
-  }
-  return path_text(zip_path);
+  if (finished) finished = archive.publish();
+  if (!finished) return common::fail("完成备份 zip 归档失败", std::move(finished).error());
+  platform::sync_folder(dest);
+  return path_text(archive.path());
 }
 
 }  // namespace corvana::backup

@@ -71,6 +71,7 @@ common::Status FileZipSink::overwrite(std::uint64_t offset, std::string_view byt
 common::Status FileZipSink::close() {
   if (fd_.get() < 0) return {};
   auto flushed = flush();
+  if (flushed && ::fsync(fd_.get()) != 0) flushed = system_failure(errno);
   const int err = fd_.close_now();
   if (!flushed) return flushed;
   if (err != 0) return system_failure(err);

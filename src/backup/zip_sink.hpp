@@ -34,8 +34,8 @@ class FileZipSink final : public ZipSink {
   common::Status append(std::string_view bytes) override;
   common::Status overwrite(std::uint64_t offset, std::string_view bytes) override;
 
-  // Writes out the buffer and closes the file; the close's own error is reported too (a full disk
-  // may show only there).
+  // Writes out the buffer, flushes the file to the disk and closes it; the flush's and the
+  // close's own errors are reported too (a full disk may show only there).
   common::Status close();
 
   // The descriptor, for identity checks (fstat); -1 once closed.

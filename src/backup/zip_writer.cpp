@@ -38,8 +38,10 @@ void put64(std::string& out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-// 0xFFFFFFFF itself is the ZIP64 marker, so only smaller values fit the 32-bit fields.
-bool fits32(std::uint64_t v) { return v < kFull32; }
+// 0xFFFFFFFF itself is the ZIP64 marker, so only smaller values fit the 32-bit fields. Offsets
+// that do not fit get the ZIP64 field; sizes that do not fit refuse the entry.
+constexpr bool fits32(std::uint64_t v) { return v < kFull32; }
+static_assert(fits32(kMaxEntryBytes) && !fits32(kMaxEntryBytes + 1));
 std::uint32_t field32(std::uint64_t v) { return fits32(v) ? static_cast<std::uint32_t>(v) : kFull32; }
 
 bool has_non_ascii(std::string_view name) {
@@ -118,7 +120,6 @@ common::Status ZipWriter::start_entry(std::string_view name, ZipMethod method) {
   put16(header, 0);
   header.append(name);
   open_ = std::move(e);
-  oversized_ = false;
   return append(header);
 }
 
@@ -138,8 +139,7 @@ common::Status ZipWriter::deflate_some(int flush, std::string_view input) {
     const std::size_t produced = out_.size() - zs.avail_out;
     if (produced > 0) {
       open_->compressed += produced;
-      if (open_->compressed > kMaxEntryBytes) {
-        oversized_ = true;
+      if (!fits32(open_->compressed)) {
         broken_ = true;
         return common::fail(std::string(kLargeFileMessage));
       }
@@ -155,8 +155,7 @@ common::Status ZipWriter::write(std::string_view data) {
   while (!data.empty()) {
     const std::string_view piece = data.substr(0, 1u << 30);
     data.remove_prefix(piece.size());
-    if (open_->size + piece.size() > kMaxEntryBytes) {
-      oversized_ = true;
+    if (!fits32(open_->size + piece.size())) {
       broken_ = true;
       return common::fail(std::string(kLargeFileMessage));
     }
@@ -266,22 +265,6 @@ common::Status ZipWriter::finish() {
   CORVANA_TRY(write_end());
   finished_ = true;
   return {};
-}
-
-void ZipWriter::abandon() {
-  if (finished_) return;
-  finished_ = true;
-  if (open_) {
-    if (oversized_) {
-      // Its sizes cannot be stated; it stays out of the central directory.
-      open_.reset();
-      release_deflate();
-    } else {
-      broken_ = false;
-      if (!complete_entry()) return;
-    }
-  }
-  (void)write_end();
 }
 
 }  // namespace corvana::backup

@@ -13,12 +13,11 @@
 //     65,536 entries or more, or when the central directory's offset or size does not fit in
 //     32 bits; the classic record then holds 0xFFFF / 0xFFFFFFFF where a value does not fit.
 // A value of exactly 0xFFFFFFFF counts as not fitting, since readers take it to mean "see ZIP64".
-// One entry holds at most 4,294,967,295 bytes (no ZIP64 sizes): the write that goes beyond fails
-// with "Large file option has not been set".
+// Sizes have no ZIP64 form here, so one entry holds at most 4,294,967,294 bytes, compressed or
+// not: the write that would reach 0xFFFFFFFF fails with "Large file option has not been set".
 //
 // Order of use: start_entry (which completes the entry before it), write any number of times,
-// then finish. After any failure the writer takes no more data; abandon() then writes what
-// central directory it can for the entries it holds and reports nothing.
+// then finish. After any failure the writer takes no more data.
 #pragma once
 
 #include <zlib.h>
@@ -43,8 +42,9 @@ enum class ZipMethod {
 // The cause of a refused oversized entry.
 inline constexpr std::string_view kLargeFileMessage = "Large file option has not been set";
 
-// The largest uncompressed (and compressed) size of one entry.
-inline constexpr std::uint64_t kMaxEntryBytes = 0xFFFFFFFFull;
+// The largest uncompressed (and compressed) size of one entry: the largest value below the
+// 32-bit fields' "see ZIP64" marker.
+inline constexpr std::uint64_t kMaxEntryBytes = 0xFFFFFFFEull;
 
 class ZipWriter {
  public:
@@ -60,9 +60,6 @@ class ZipWriter {
   common::Status write(std::string_view data);
   // Completes the last entry, writes the central directory and the end records.
   common::Status finish();
-  // After a failure: completes the open entry and writes the end of the archive as far as the
-  // sink lets it; errors are dropped. Does nothing once finish() succeeded.
-  void abandon();
 
   // Entries started so far.
   std::size_t entry_count() const { return entries_.size() + (open_ ? 1 : 0); }
@@ -88,7 +85,6 @@ class ZipWriter {
   std::uint64_t position_;           // archive offset of the next appended byte
   std::vector<Entry> entries_;       // completed entries, in order
   std::optional<Entry> open_;        // the entry being written
-  bool oversized_ = false;           // the open entry was refused for its size
   bool broken_ = false;              // a failure happened: no more data is taken
   bool finished_ = false;            // the end records were written
   std::unique_ptr<z_stream> zs_;     // deflate state of the open entry, when deflated

@@ -32,6 +32,19 @@ constexpr bool ascii_iequals(std::string_view a, std::string_view b) {
 
 constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
+// "A" to "Z", "a" to "z" or "0" to "9".
+constexpr bool is_ascii_alnum(char c) {
+  return is_ascii_digit(c) || (ascii_lower(c) >= 'a' && ascii_lower(c) <= 'z');
+}
+
+// Every byte below 0x80. The bytes are OR-ed together without an early exit, so the loop runs
+// many bytes per step: most names are all ASCII, and asking costs little next to what follows.
+inline bool is_ascii(std::string_view text) {
+  unsigned char bits = 0;
+  for (const char c : text) bits |= static_cast<unsigned char>(c);
+  return bits < 0x80;
+}
+
 // `text` read as an unsigned decimal number: one or more ASCII digits and nothing else (no sign,
 // no blank), whose value fits in 64 bits; nothing otherwise.
 inline std::optional<std::uint64_t> parse_ascii_digits(std::string_view text) {

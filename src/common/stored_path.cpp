@@ -34,10 +34,17 @@ std::filesystem::path resolve_stored_path(const std::filesystem::path& root,
 }
 
 std::string join_stored(std::string_view parent, std::string_view name) {
-  std::string out(parent);
+  std::string out;
+  join_stored_into(out, parent, name);
+  return out;
+}
+
+void join_stored_into(std::string& out, std::string_view parent, std::string_view name) {
+  out.clear();
+  out.reserve(parent.size() + 1 + name.size());
+  out += parent;
   if (!out.empty()) out.push_back('\\');
   out += name;
-  return out;
 }
 
 }  // namespace corvana::common

@@ -27,6 +27,8 @@ std::filesystem::path resolve_stored_path(const std::filesystem::path& root,
 
 // Appends one component to a stored path ("" + "x" → "x", "a" + "x" → "a\x").
 std::string join_stored(std::string_view parent, std::string_view name);
+// The same into `out`, which keeps its buffer: a walk builds one path per file this way.
+void join_stored_into(std::string& out, std::string_view parent, std::string_view name);
 
 // True when `name` can be one component of a stored path (it holds no "\").
 inline bool is_storable_name(std::string_view name) {

@@ -10,20 +10,9 @@
 
 namespace corvana::common {
 
-namespace {
-
-bool all_ascii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::string to_lower(std::string_view text) {
   // ASCII text lower-cases the same under every mapping; this is the common case for file names.
-  if (all_ascii(text)) return ascii_lower(text);
+  if (is_ascii(text)) return ascii_lower(text);
   const std::string valid = to_valid_utf8(text);
   UErrorCode status = U_ZERO_ERROR;
   int32_t u16_len = 0;
@@ -61,6 +50,8 @@ std::string to_lower(std::string_view text) {
 bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
 bool is_alphanumeric(char32_t c) {
+  // In ASCII only the Latin letters are Alphabetic and only the digits are numbers.
+  if (c < 0x80) return is_ascii_alnum(static_cast<char>(c));
   const auto cp = static_cast<UChar32>(c);
   if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
   const int8_t type = u_charType(cp);

@@ -1,5 +1,8 @@
 #include "common/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace corvana::common {
 
 namespace {
@@ -76,6 +79,14 @@ void append_utf8(std::string& out, char32_t c) {
 bool is_valid_utf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // ASCII, the bulk of most names, passes eight bytes at a time.
+    std::uint64_t eight = 0;
+    while (pos + sizeof eight <= text.size()) {
+      std::memcpy(&eight, text.data() + pos, sizeof eight);
+      if ((eight & 0x8080'8080'8080'8080ULL) != 0) break;
+      pos += sizeof eight;
+    }
+    if (pos == text.size()) break;
     const unsigned char b = static_cast<unsigned char>(text[pos]);
     if (b < 0x80) {
       ++pos;

@@ -163,7 +163,13 @@ Result<std::optional<T>> optional_of(const Statement& s, int column) {
 template <>
 Result<std::optional<std::int64_t>> Statement::get<std::optional<std::int64_t>>(
     int column) const {
-  return optional_of<std::int64_t>(*this, column);
+  // The storage class asked once: the most read optional column, a size or time on every row
+  // a rescan loads.
+  switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_NULL: return std::optional<std::int64_t>{};
+    case SQLITE_INTEGER: return std::optional<std::int64_t>(sqlite3_column_int64(stmt_, column));
+    default: return std::unexpected(column_error(column, "INTEGER"));
+  }
 }
 template <>
 Result<std::optional<int>> Statement::get<std::optional<int>>(int column) const {

@@ -46,7 +46,8 @@ void ScanProgress::write_json(common::JsonWriter& out) const {
 
 std::string scan_progress_json(std::uint64_t scanned, std::string_view current_relative) {
   common::JsonWriter out;
-  out.reserve(48 + current_relative.size());
+  // Room for the path at its longest escaped, so the text is written into one buffer.
+  out.reserve(48 + 6 * current_relative.size());
   write_scan_progress(out, scanned, current_relative);
   return out.take();
 }

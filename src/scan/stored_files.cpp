@@ -16,60 +16,70 @@ constexpr std::uint64_t kTagMask = 0xFFFF'FFFF'0000'0000ULL;
 
 common::Result<StoredFiles> StoredFiles::of_root(db::Db& db, std::int64_t root_id) {
   StoredFiles files(root_id, true);
+  bool fits = true;
   CORVANA_TRY(db.with_conn([&](db::Connection& conn) -> common::Status {
     files.changes_ = conn.total_changes();
     return db::read_dirty_check_rows(
         conn, root_id, [&](std::string_view relative_path, const db::DirtyCheckRow& row) {
+          if (!fits) return;
+          fits = files.rows_.append(relative_path, row);
           if (row.status == kActive) ++files.unseen_active_;
-          files.entries_.push_back(Entry{files.paths_.size(), relative_path.size(), row, false});
-          files.paths_.append(relative_path);
         });
   }));
-  if (files.entries_.size() >= std::numeric_limits<std::uint32_t>::max()) {
-    // More rows than a slot can number: the copy is dropped and the catalogue asked per file.
+  if (!fits || files.rows_.size() >= std::numeric_limits<std::uint32_t>::max()) {
+    // More rows than a slot can number, or statuses than a row can: the copy is dropped and the
+    // catalogue asked per file.
     files.copy_valid_ = false;
-    files.entries_.clear();
-    files.paths_.clear();
-    return files;
+    files.rows_ = {};
+    files.unseen_active_ = 0;
   }
-  files.index_entries();
+  files.seen_.assign(files.rows_.size(), false);
+  files.active_ = files.rows_.status_of(kActive);
+  files.guess_valid_ = files.guess_.next(files.rows_);
   return files;
 }
 
-void StoredFiles::index_entries() {
+void StoredFiles::index_rows() {
   std::size_t capacity = 16;
-  while (capacity < entries_.size() * 2) capacity *= 2;
+  while (capacity < rows_.size() * 2) capacity *= 2;
   slots_.assign(capacity, 0);
   const std::size_t mask = capacity - 1;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const std::uint64_t hash = common::StringHash{}(path_of(entries_[i]));
+  StoredRows::Cursor all;
+  while (all.next(rows_)) {
+    const std::uint64_t hash = common::StringHash{}(all.row().relative_path);
     std::size_t slot = hash & mask;
-    // The paths of one root are unique, so no entry is ever a duplicate of another.
+    // The paths of one root are unique, so no row is ever a duplicate of another.
     while (slots_[slot] != 0) slot = (slot + 1) & mask;
-    slots_[slot] = (hash & kTagMask) | static_cast<std::uint64_t>(i + 1);
+    slots_[slot] = (hash & kTagMask) | static_cast<std::uint64_t>(all.number() + 1);
   }
 }
 
-const StoredFiles::Entry* StoredFiles::find(std::string_view relative_path) const {
-  if (slots_.empty()) return nullptr;
+const StoredRows::Row* StoredFiles::find(std::string_view relative_path) {
+  if (guess_found_) {
+    guess_valid_ = guess_.next(rows_);
+    guess_found_ = false;
+  }
+  if (guess_valid_ && guess_.row().relative_path == relative_path) {
+    guess_found_ = true;
+    return &guess_.row();
+  }
+  if (rows_.empty()) return nullptr;
+  if (slots_.empty()) index_rows();
   const std::uint64_t hash = common::StringHash{}(relative_path);
   const std::uint64_t tag = hash & kTagMask;
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
     if ((slots_[slot] & kTagMask) != tag) continue;
-    const Entry& e = entries_[(slots_[slot] & ~kTagMask) - 1];
-    if (path_of(e) == relative_path) return &e;
+    lookup_.seek(rows_, (slots_[slot] & ~kTagMask) - 1);
+    if (lookup_.row().relative_path == relative_path) {
+      // The next guess is the row after this one.
+      guess_ = lookup_;
+      guess_valid_ = true;
+      guess_found_ = true;
+      return &guess_.row();
+    }
   }
   return nullptr;
-}
-
-StoredFiles::Entry* StoredFiles::find(std::string_view relative_path) {
-  if (next_guess_ < entries_.size() && path_of(entries_[next_guess_]) == relative_path) {
-    return &entries_[next_guess_++];
-  }
-  Entry* e = const_cast<Entry*>(std::as_const(*this).find(relative_path));
-  if (e != nullptr) next_guess_ = static_cast<std::size_t>(e - entries_.data()) + 1;
-  return e;
 }
 
 void StoredFiles::note_other_writers(db::Connection& conn) {
@@ -84,20 +94,19 @@ common::Result<std::optional<db::DirtyCheckRow>> StoredFiles::dirty_check(
       return {};
     }));
   }
-  const Entry* entry = nullptr;
+  std::optional<db::DirtyCheckRow> stored;
   if (whole_root_) {
-    if (Entry* e = find(c.relative_path)) {
-      if (!e->seen && e->row.status == kActive) --unseen_active_;
-      e->seen = true;
-      entry = e;
+    if (const StoredRows::Row* row = find(c.relative_path)) {
+      const std::size_t number = guess_.number();
+      if (!seen_[number] && row->status == active_) --unseen_active_;
+      seen_[number] = true;
+      stored = db::DirtyCheckRow{row->id, row->file_size, row->file_mtime,
+                                 rows_.status_text(row->status)};
     } else {
       new_paths_.insert(c.relative_path);
     }
   }
-  if (copy_valid_) {
-    if (entry == nullptr) return std::optional<db::DirtyCheckRow>{};
-    return std::optional<db::DirtyCheckRow>(entry->row);
-  }
+  if (copy_valid_) return stored;
   return db::with_conn_dirty_check(db, root_id_, c);
 }
 
@@ -111,8 +120,8 @@ common::Result<bool> StoredFiles::may_have_unseen_active(db::Db& db) {
   return !copy_valid_ || unseen_active_ > 0;
 }
 
-bool StoredFiles::seen(std::string_view relative_path) const {
-  if (const Entry* e = find(relative_path)) return e->seen;
+bool StoredFiles::seen(std::string_view relative_path) {
+  if (find(relative_path) != nullptr) return seen_[guess_.number()];
   return new_paths_.contains(relative_path);
 }
 

@@ -29,6 +29,7 @@
 #include "db/mod.hpp"
 #include "db/video_files.hpp"
 #include "model/scan_candidate.hpp"
+#include "scan/stored_rows.hpp"
 
 namespace corvana::scan {
 
@@ -62,47 +63,41 @@ class StoredFiles {
   common::Result<bool> may_have_unseen_active(db::Db& db);
 
   // Whether the scan asked about this path (only tracked by of_root).
-  bool seen(std::string_view relative_path) const;
+  bool seen(std::string_view relative_path);
 
  private:
-  // One row of the copy; its path lies in paths_.
-  struct Entry {
-    std::size_t path_offset = 0;  // where its relative path starts in paths_
-    std::size_t path_size = 0;    // the path's length in bytes
-    db::DirtyCheckRow row;        // as read at the start
-    bool seen = false;            // a candidate of this path was met
-  };
-
   StoredFiles(std::int64_t root_id, bool whole_root)
       : root_id_(root_id), whole_root_(whole_root), copy_valid_(whole_root) {}
 
   // Drops the copy when the change counter moved since the scan's last step.
   void note_other_writers(db::Connection& conn);
-  // Fills the open-addressing table over entries_.
-  void index_entries();
-  // The entry of that path, or nullptr.
-  Entry* find(std::string_view relative_path);
-  const Entry* find(std::string_view relative_path) const;
-  std::string_view path_of(const Entry& e) const {
-    return {paths_.data() + e.path_offset, e.path_size};
-  }
+  // Fills the open-addressing table over the rows.
+  void index_rows();
+  // The row of that path, decoded, or nullptr; the table is filled at the first path the guess
+  // misses.
+  const StoredRows::Row* find(std::string_view relative_path);
 
   std::int64_t root_id_ = 0;
   bool whole_root_ = false;   // a copy was read and paths are tracked
   bool copy_valid_ = false;   // the copy answers the dirty checks
   std::int64_t changes_ = 0;  // the change counter as the scan's last step left it
-  // The copy: every relative path back to back, the rows, and a table by the path's hash
-  // (linear probing, at most half full). A slot holds the hash's upper 32 bits over the entry's
-  // number + 1 (0: empty), so a probe touches an entry only when the tags agree. One block of text
-  // and two arrays instead of a node and a string per row: the copy of a large root is read and
-  // dropped in a fraction of the time a map of strings takes.
-  std::string paths_;
-  std::vector<Entry> entries_;
+  // The copy (packed: see stored_rows.hpp), which rows were seen, and a table by the path's hash
+  // (linear probing, at most half full). A slot holds the hash's upper 32 bits over the row's
+  // number + 1 (0: empty), so a probe decodes a row only when the tags agree. The table is only
+  // built when a lookup needs it (see guess_): the rescan of a library whose walk meets the files
+  // in their stored order never does.
+  StoredRows rows_;
+  std::vector<bool> seen_;
+  std::optional<std::uint8_t> active_;  // the status number of "active", if a row holds it
   std::vector<std::uint64_t> slots_;
-  // The entry after the last one found. The rows come in the order they were stored, which for
-  // a library scanned in one go is the order the walk meets the files again, so most lookups of
-  // an unchanged library find their row here without hashing.
-  std::size_t next_guess_ = 0;
+  // On the row after the last one found (`guess_found_`: on the last one found, its successor
+  // not yet decoded). The rows come in the order they were stored, which for a library scanned in
+  // one go is the order the walk meets the files again, so most lookups of an unchanged library
+  // find their row here without hashing.
+  StoredRows::Cursor guess_;
+  bool guess_found_ = false;
+  bool guess_valid_ = false;  // guess_ holds a row
+  StoredRows::Cursor lookup_;  // on the row a hashed lookup decoded last
   std::unordered_set<std::string, common::StringHash, std::equal_to<>> new_paths_;  // seen, not in the copy
   std::uint64_t unseen_active_ = 0;  // rows of the copy that were active and are not yet seen
 };

@@ -53,14 +53,20 @@ LibraryWalk::LibraryWalk(fs::path root, fs::path start,
 const LibraryWalk::Extension& LibraryWalk::extension_of(std::optional<std::string_view> ext) {
   static const Extension kNone;
   if (!ext) return kNone;
-  if (auto it = extensions_.find(*ext); it != extensions_.end()) return it->second;
-  // The name rules asked once per extension, about names that differ only in it.
-  const std::string e(*ext);
-  Extension verdict;
-  verdict.video = is_video_file(fs::path("x." + e));
-  verdict.iso = is_iso_image(fs::path("x." + e));
-  verdict.fragment = is_disc_fragment(fs::path("0." + e));
-  return extensions_.emplace(e, verdict).first->second;
+  // Files that follow each other mostly share their extension: the last one answers first.
+  if (last_extension_ != nullptr && last_extension_->first == *ext) return last_extension_->second;
+  auto it = extensions_.find(*ext);
+  if (it == extensions_.end()) {
+    // The name rules asked once per extension, about names that differ only in it.
+    const std::string e(*ext);
+    Extension verdict;
+    verdict.video = is_video_file(fs::path("x." + e));
+    verdict.iso = is_iso_image(fs::path("x." + e));
+    verdict.fragment = is_disc_fragment(fs::path("0." + e));
+    it = extensions_.emplace(e, verdict).first;
+  }
+  last_extension_ = &*it;
+  return it->second;
 }
 
 // Only video files need their size and time; a link is asked about what it leads to.
@@ -202,14 +208,18 @@ const WalkItem* LibraryWalk::on_file(const platform::WalkEvent& e, const Folder&
   }
   if (!meta) return candidate(file_candidate_at({}, fs::path(entry.name), e.path, meta), e.path);
   // The record from what is already known: the name is valid, its split and kind were judged.
-  model::ScanCandidate c;
-  c.relative_path = common::join_stored(parent.relative, entry.name);
-  c.file_name = entry.name;
-  c.stem = std::string(split.stem);
-  if (ext.iso) c.disc_kind = model::DiscKind::Iso;
+  // It is written into the item's own strings, whose buffers serve file after file.
+  model::ScanCandidate& c = item_.candidate;
+  common::join_stored_into(c.relative_path, parent.relative, entry.name);
+  c.file_name.assign(entry.name);
+  c.stem.assign(split.stem);
+  c.disc_kind = ext.iso ? std::optional(model::DiscKind::Iso) : std::nullopt;
   c.file_size = meta->size;
   c.file_mtime = meta->mtime;
-  return candidate(std::move(c), e.path);
+  item_.kind = WalkItem::Kind::Candidate;
+  item_.path.assign(e.path);
+  item_.error = {};
+  return &item_;
 }
 
 const WalkItem* LibraryWalk::candidate(common::Result<model::ScanCandidate> built,

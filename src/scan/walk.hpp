@@ -103,6 +103,8 @@ class LibraryWalk {
   db::ExclusionSet exclusions_;
   bool has_exclusions_ = false;
   std::unordered_map<std::string, Extension, common::StringHash, std::equal_to<>> extensions_;
+  // The entry of extensions_ asked about last (the map's entries never move), or none.
+  const std::pair<const std::string, Extension>* last_extension_ = nullptr;
   platform::DirWalker walker_;
   std::vector<Folder> folders_;  // by depth: the folders from the start down to the current one
   WalkItem item_;

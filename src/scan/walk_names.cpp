@@ -50,6 +50,16 @@ constexpr std::array<std::string_view, 17> kExtraStemWords = {
     "interview", "featurette", "interviews", "creditless", "featurettes",
 };
 
+// The bytes the words of kExtraStemWords begin with: most words of a stem begin with another and
+// are passed over without a comparison.
+constexpr std::array<bool, 256> kExtraStemWordStarts = [] {
+  std::array<bool, 256> starts{};
+  for (const std::string_view word : kExtraStemWords) {
+    starts[static_cast<unsigned char>(word.front())] = true;
+  }
+  return starts;
+}();
+
 template <std::size_t N>
 bool is_one_of(std::string_view text, const std::array<std::string_view, N>& words) {
   return std::find(words.begin(), words.end(), text) != words.end();
@@ -61,6 +71,32 @@ bool contains_any(std::string_view text, const std::array<std::string_view, N>& 
                      [text](std::string_view part) { return text.find(part) != text.npos; });
 }
 
+
+// is_extra_stem for a stem that is all ASCII, lower-cased on the stack: no fragment is ASCII,
+// ASCII letters lower-case to ASCII letters under the full mapping, and in ASCII only letters and
+// digits are letters or numbers, so the answer is the same. Most stems of a library are ASCII.
+bool is_extra_ascii_stem(std::string_view stem) {
+  std::array<char, 256> buffer;
+  std::string long_stem;
+  char* lower = buffer.data();
+  if (stem.size() > buffer.size()) {
+    long_stem.resize(stem.size());
+    lower = long_stem.data();
+  }
+  std::transform(stem.begin(), stem.end(), lower, [](char c) { return common::ascii_lower(c); });
+  const std::string_view text(lower, stem.size());
+  if (text.find("sample") != std::string_view::npos) return true;
+  std::size_t word_start = 0;
+  for (std::size_t pos = 0; pos <= text.size(); ++pos) {
+    if (pos < text.size() && common::is_ascii_alnum(text[pos])) continue;
+    if (pos > word_start && kExtraStemWordStarts[static_cast<unsigned char>(text[word_start])] &&
+        is_one_of(text.substr(word_start, pos - word_start), kExtraStemWords)) {
+      return true;
+    }
+    word_start = pos + 1;
+  }
+  return false;
+}
 
 // The last component when it names something ("." and ".." do not, nor does "/").
 std::optional<std::string> last_name(const fs::path& path) {
@@ -103,7 +139,9 @@ bool is_extra_folder_name(std::string_view name) {
 }
 
 bool is_extra_stem(std::string_view stem) {
-  if (stem.empty() || !common::is_valid_utf8(stem)) return false;
+  if (stem.empty()) return false;
+  if (common::is_ascii(stem)) return is_extra_ascii_stem(stem);
+  if (!common::is_valid_utf8(stem)) return false;
   if (contains_any(stem, kExtraStemFragments)) return true;
   const std::string lower = common::to_lower(stem);
   if (lower.find("sample") != std::string::npos) return true;

@@ -68,10 +68,10 @@ bool is_loopback_host(std::string_view host) {
   return parts == 4;
 }
 
-namespace detail {
+namespace {
 
 // One request in flight: the easy handle in the agent's multi handle and what its callbacks saw.
-struct Transfer {
+struct CurlTransfer final : detail::Transfer {
   CURLM* multi = nullptr;                    // the agent's, borrowed
   CURL* easy = nullptr;                      // this request
   curl_slist* request_headers = nullptr;     // extra header lines
@@ -81,7 +81,7 @@ struct Transfer {
   std::vector<std::pair<std::string, std::string>> headers;  // of the current answer
   bool block_has_location = false;  // the current answer names a redirect target
   bool headers_done = false;        // the final answer's headers are complete
-  long status = 0;                  // the final answer's status
+  long status_code = 0;             // the final answer's status
 
   std::string body;           // body bytes received and not yet read
   std::size_t body_pos = 0;   // read position in `body`
@@ -92,10 +92,10 @@ struct Transfer {
   bool finished = false;           // curl ended the transfer
   CURLcode result = CURLE_OK;      // how it ended
 
-  Transfer() = default;
-  Transfer(const Transfer&) = delete;
-  Transfer& operator=(const Transfer&) = delete;
-  ~Transfer() {
+  CurlTransfer() = default;
+  CurlTransfer(const CurlTransfer&) = delete;
+  CurlTransfer& operator=(const CurlTransfer&) = delete;
+  ~CurlTransfer() override {
     if (easy) {
       curl_multi_remove_handle(multi, easy);
       curl_easy_cleanup(easy);
@@ -109,7 +109,7 @@ struct Transfer {
   }
 
   static std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
-    auto* t = static_cast<Transfer*>(user);
+    auto* t = static_cast<CurlTransfer*>(user);
     const std::size_t len = size * n;
     const std::string_view line(data, len);
     t->activity();
@@ -121,7 +121,7 @@ struct Transfer {
       curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
       const bool followed = code >= 300 && code < 400 && code != 304 && t->block_has_location;
       if (code >= 200 && !followed) {
-        t->status = code;
+        t->status_code = code;
         t->headers_done = true;
       }
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
@@ -134,7 +134,7 @@ struct Transfer {
   }
 
   static std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
-    auto* t = static_cast<Transfer*>(user);
+    auto* t = static_cast<CurlTransfer*>(user);
     t->activity();
     t->body.append(data, size * n);
     return size * n;
@@ -223,51 +223,57 @@ struct Transfer {
     if (errbuf[0] != '\0') return errbuf;
     return curl_easy_strerror(result);
   }
+
+  long status() const override { return status_code; }
+
+  std::optional<std::string> header(std::string_view name) const override {
+    for (const auto& [n, v] : headers) {
+      if (ascii_iequals(n, name)) return v;
+    }
+    return std::nullopt;
+  }
+
+  std::expected<std::size_t, BodyReadError> read(char* out, std::size_t capacity) override {
+    while (body_pos == body.size()) {
+      body.clear();
+      body_pos = 0;
+      if (timed_out) return std::unexpected(BodyReadError{true, "timed out reading response"});
+      if (finished) {
+        if (result == CURLE_OK) return 0;
+        return std::unexpected(BodyReadError{false, read_error_text()});
+      }
+      drive([this] { return !body.empty(); });
+    }
+    const std::size_t n = std::min(capacity, body.size() - body_pos);
+    std::memcpy(out, body.data() + body_pos, n);
+    body_pos += n;
+    return n;
+  }
 };
 
-}  // namespace detail
-
-HttpResponse::HttpResponse(std::unique_ptr<detail::Transfer> transfer)
-    : transfer_(std::move(transfer)) {}
-HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
-HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
-HttpResponse::~HttpResponse() = default;
-
-long HttpResponse::status() const { return transfer_->status; }
-
-std::optional<std::string> HttpResponse::header(std::string_view name) const {
-  for (const auto& [n, v] : transfer_->headers) {
-    if (ascii_iequals(n, name)) return v;
+class CurlAgent final : public HttpAgent {
+ public:
+  explicit CurlAgent(AgentOptions options) : options_(std::move(options)) {
+    init_curl_once();
+    multi_ = curl_multi_init();
   }
-  return std::nullopt;
+  ~CurlAgent() override { curl_multi_cleanup(multi_); }
+
+  std::expected<HttpResponse, TransportFailure> get(
+      const std::string& url, const std::vector<std::string>& header_lines) override;
+
+ private:
+  AgentOptions options_;
+  CURLM* multi_ = nullptr;  // keeps open connections between requests
+};
+
+}  // namespace
+
+std::unique_ptr<HttpAgent> make_http_agent(AgentOptions options) {
+  return std::make_unique<CurlAgent>(std::move(options));
 }
 
-std::expected<std::size_t, BodyReadError> HttpResponse::read(char* out, std::size_t capacity) {
-  detail::Transfer& t = *transfer_;
-  while (t.body_pos == t.body.size()) {
-    t.body.clear();
-    t.body_pos = 0;
-    if (t.timed_out) return std::unexpected(BodyReadError{true, "timed out reading response"});
-    if (t.finished) {
-      if (t.result == CURLE_OK) return 0;
-      return std::unexpected(BodyReadError{false, t.read_error_text()});
-    }
-    t.drive([&t] { return !t.body.empty(); });
-  }
-  const std::size_t n = std::min(capacity, t.body.size() - t.body_pos);
-  std::memcpy(out, t.body.data() + t.body_pos, n);
-  t.body_pos += n;
-  return n;
-}
-
-HttpAgent::HttpAgent(AgentOptions options) : options_(std::move(options)) {
-  init_curl_once();
-  multi_ = curl_multi_init();
-}
-
-HttpAgent::~HttpAgent() { curl_multi_cleanup(static_cast<CURLM*>(multi_)); }
-
-std::expected<HttpResponse, TransportFailure> HttpAgent::get(
+std::expected<HttpResponse, TransportFailure> CurlAgent::get(
     const std::string& url, const std::vector<std::string>& header_lines) {
   const bool plain = url.starts_with("http://");
   if (plain && !is_loopback_host(url_host(url))) {
@@ -275,8 +281,8 @@ std::expected<HttpResponse, TransportFailure> HttpAgent::get(
   }
   const char* protocols = plain ? "http,https" : "https";
 
-  auto t = std::make_unique<detail::Transfer>();
-  t->multi = static_cast<CURLM*>(multi_);
+  auto t = std::make_unique<CurlTransfer>();
+  t->multi = multi_;
   t->read_timeout = options_.read_timeout;
   t->easy = curl_easy_init();
   if (!t->easy) return std::unexpected(TransportFailure{"Network Error"});
@@ -338,9 +344,9 @@ std::expected<HttpResponse, TransportFailure> HttpAgent::get(
   }
   if (t->request_headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->request_headers);
 
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &detail::Transfer::on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlTransfer::on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &detail::Transfer::on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlTransfer::on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
 
   if (curl_multi_add_handle(t->multi, e) != CURLM_OK) {
@@ -348,7 +354,7 @@ std::expected<HttpResponse, TransportFailure> HttpAgent::get(
     t->easy = nullptr;
     return std::unexpected(TransportFailure{"Network Error"});
   }
-  detail::Transfer& tr = *t;
+  CurlTransfer& tr = *t;
   tr.drive([&tr] { return tr.headers_done; });
   if (tr.headers_done) return HttpResponse(std::move(t));
   if (tr.finished && tr.result == CURLE_OK) return std::unexpected(TransportFailure{"Bad Status"});

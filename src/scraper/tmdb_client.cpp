@@ -51,7 +51,7 @@ std::optional<TmdbClient> build_tmdb_client_for(const model::AppConfig& config,
   client.credential = credential;
   const std::string_view language = common::trim(config.tmdb_language);
   client.language = language.empty() ? std::string("zh-CN") : std::string(language);
-  client.agent = std::make_unique<HttpAgent>(std::move(options));
+  client.agent = make_http_agent(std::move(options));
   client.include_adult = config.tmdb_include_adult;
   client.endpoints = std::move(endpoints);
   return client;

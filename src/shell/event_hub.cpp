@@ -7,13 +7,24 @@
 
 namespace corvana::shell {
 
-EventHub::EventHub(std::function<void()> wake) : wake_(std::move(wake)) {}
+EventHub::EventHub(std::function<void()> wake, std::span<const std::string_view> newest_only)
+    : wake_(std::move(wake)) {
+  for (const std::string_view name : newest_only) newest_.emplace(name, std::nullopt);
+}
 
 void EventHub::post(std::string_view name, std::string payload_json) {
   bool was_empty = false;
   {
     std::lock_guard lock(mutex_);
     was_empty = queue_.empty();
+    if (const auto newest = newest_.find(name); newest != newest_.end()) {
+      if (newest->second) {
+        Queued& older = queue_[*newest->second];
+        older.replaced = true;
+        std::string().swap(older.payload);
+      }
+      newest->second = queue_.size();
+    }
     queue_.push_back({std::string(name), std::move(payload_json)});
   }
   if (was_empty && wake_) wake_();
@@ -32,20 +43,26 @@ void EventHub::unlisten(std::string_view event, std::uint64_t id) {
 
 void EventHub::forget_listeners() {
   listeners_.clear();
+  // A script sent to the old page may never be reported; the new page must not wait for it.
+  scripts_running_ = 0;
   std::lock_guard lock(mutex_);
   queue_.clear();
+  for (auto& [name, position] : newest_) position.reset();
 }
 
-std::optional<std::string> EventHub::take_script() {
+std::optional<std::string> EventHub::take_script(Delivery when) {
+  if (when == Delivery::kWhenPageIsFree && scripts_running_ > 0) return std::nullopt;
   std::vector<Queued> batch;
   {
     std::lock_guard lock(mutex_);
     batch.swap(queue_);
+    for (auto& [name, position] : newest_) position.reset();
   }
   common::JsonWriter out;
   out.begin_array();
   bool any = false;
   for (const auto& event : batch) {
+    if (event.replaced) continue;
     const bool listened = std::ranges::any_of(
         listeners_, [&](const auto& listener) { return listener.second == event.name; });
     if (!listened) continue;
@@ -57,8 +74,13 @@ std::optional<std::string> EventHub::take_script() {
   }
   out.end_array();
   if (!any) return std::nullopt;
+  ++scripts_running_;
   return "window.__corvanaBridge&&window.__corvanaBridge.deliver(" +
          escape_line_separators(out.take()) + ");";
+}
+
+void EventHub::script_done() {
+  if (scripts_running_ > 0) --scripts_running_;
 }
 
 std::string escape_line_separators(std::string json) {

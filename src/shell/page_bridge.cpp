@@ -8,6 +8,10 @@
 // message only while the view shows the program's page (the router checks the origin of the
 // page the view shows), hands it to the BridgeRouter and returns
 // the envelope as text once the call is answered, on the main thread whatever thread answered.
+// Events go to the page one script at a time (deliver_events): the next script is sent a frame's
+// time after WebKit reports the previous one ran, so a page slower than a scan's stream of
+// progress never falls behind (the EventHub keeps only the newest progress meanwhile); before a
+// call's answer whatever is queued goes at once, so the page sees it first.
 #include <string>
 #include <utility>
 
@@ -91,6 +95,43 @@ std::string string_property(JSCValue* message, const char* name) {
   return text;
 }
 
+// After the page ran an event script the next one waits this long: the page draws at most once a
+// frame, so progress sent more often is never seen, and every script costs the page a run of its
+// own (thousands a second would keep it busy for the whole scan).
+constexpr guint kEventScriptGapMs = 16;
+
+void send_events(ShellState& shell, Delivery when);
+
+gboolean send_next_events(gpointer data) {
+  auto& shell = *static_cast<ShellState*>(data);
+  shell.events.script_done();
+  send_events(shell, Delivery::kWhenPageIsFree);
+  return G_SOURCE_REMOVE;
+}
+
+// The page ran an event script, or could not (it went away, or the script failed): that is no
+// reason to hold back the next events.
+void on_events_ran(GObject* view, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value != nullptr) g_object_unref(value);
+  if (error != nullptr) g_error_free(error);
+  g_timeout_add(kEventScriptGapMs, send_next_events, data);
+}
+
+void send_events(ShellState& shell, Delivery when) {
+  auto script = shell.events.take_script(when);
+  if (!script) return;
+  const char* shown = webkit_web_view_get_uri(shell.view);
+  if (!shown || !is_app_page(shown)) {
+    shell.events.script_done();  // dropped: no page of ours to run it
+    return;
+  }
+  webkit_web_view_evaluate_javascript(shell.view, script->c_str(), -1, nullptr, nullptr, nullptr,
+                                      on_events_ran, &shell);
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto& shell = *static_cast<ShellState*>(data);
@@ -102,8 +143,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   // The router refuses every call whose page is not the program's own.
   const PluginCaller caller{shell.context.main_window.label, uri_origin(uri)};
   shell.router.handle(string_property(message, "cmd"), std::move(args), caller,
-                      [pending](CallAnswer call_answer) {
-                        post_to_main([pending, call_answer = std::move(call_answer)] {
+                      [&shell, pending](CallAnswer call_answer) {
+                        post_to_main([&shell, pending, call_answer = std::move(call_answer)] {
+                          // The events sent before the answer reach the page before it, as the
+                          // page may rely on them once the call is over.
+                          send_events(shell, Delivery::kNow);
                           answer(*pending, call_answer);
                         });
                       });
@@ -124,13 +168,6 @@ void install_page_bridge(ShellState& shell, WebKitUserContentManager* content) {
                                                                           nullptr);
 }
 
-void deliver_events(ShellState& shell) {
-  auto script = shell.events.take_script();
-  if (!script) return;
-  const char* shown = webkit_web_view_get_uri(shell.view);
-  if (!shown || !is_app_page(shown)) return;
-  webkit_web_view_evaluate_javascript(shell.view, script->c_str(), -1, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
-}
+void deliver_events(ShellState& shell) { send_events(shell, Delivery::kWhenPageIsFree); }
 
 }  // namespace corvana::shell

@@ -104,7 +104,7 @@ common::Status setup_app(ShellState& shell, const StartServices& services) {
 ShellState::ShellState(AppContext ctx, bool automation_mode)
     : context(std::move(ctx)),
       automation(automation_mode),
-      events([this] { post_to_main([this] { deliver_events(*this); }); }),
+      events([this] { post_to_main([this] { deliver_events(*this); }); }, app::kNewestOnlyEvents),
       router(context, events,
              [this](PickerRequest request, Reply reply) {
                open_picker(*this, std::move(request), std::move(reply));

@@ -106,12 +106,6 @@ class StderrLines {
   std::deque<std::string> tail_;  // the last kRcloneTailLines lines, oldest first
 };
 
-common::Result<std::string> run_step(std::string_view rclone, std::string_view announcement,
-                                     const std::vector<std::string>& args, common::EventSink& events) {
-  emit_web_sync_progress(events, announcement);
-  return run_rclone(rclone, args, events);
-}
-
 }  // namespace
 
 std::string remote_folder(std::string_view target, std::string_view name) {
@@ -178,28 +172,32 @@ common::Result<PublishOutcome> publish_site(std::string_view rclone, const fs::p
         "web-dist 没有 App 外壳（index.html）：{}。请先在项目里执行 `{}` 生成外壳到该目录，再更新网页界面。",
         path_text(site_dir), kSiteBuildCommand));
   }
-  auto keep_stats = [&](std::string line) {
-    if (!line.empty()) outcome.last_stats = std::move(line);
+  // The steps in their order; a shell-only publish has the shell alone.
+  struct Step {
+    std::string_view announcement;
+    std::vector<std::string> args;
   };
-
-  if (shell_present) {
-    CORVANA_TRY_ASSIGN(std::string line, run_step(rclone, "上传 App 外壳…", shell_step_args(site_dir, target), events));
-    keep_stats(std::move(line));
-    outcome.shell_uploaded = true;
-    if (shell_only) return outcome;
+  std::vector<Step> steps;
+  if (shell_present) steps.push_back({"上传 App 外壳…", shell_step_args(site_dir, target)});
+  const std::vector<std::string> data_args = data_step_args(site_dir, target, max_delete);
+  if (!shell_only) {
+    steps.push_back({"同步数据…", data_args});
+    steps.push_back({"上传图片…", images_step_args(site_dir, target)});
   }
 
-  // The data step: a rehearsal first, so an over-limit deletion fails before anything changes.
-  emit_web_sync_progress(events, "同步数据…");
-  std::vector<std::string> data_args = data_step_args(site_dir, target, max_delete);
-  std::vector<std::string> rehearsal = data_args;
-  rehearsal.emplace_back("--dry-run");
-  CORVANA_TRY(run_rclone(rclone, rehearsal, events, false));
-  CORVANA_TRY_ASSIGN(std::string data_line, run_rclone(rclone, data_args, events));
-  keep_stats(std::move(data_line));
-
-  CORVANA_TRY_ASSIGN(std::string images_line, run_step(rclone, "上传图片…", images_step_args(site_dir, target), events));
-  keep_stats(std::move(images_line));
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    emit_web_sync_progress(events, steps[i].announcement);
+    if (i == 0 && !shell_only) {
+      // The data step's rehearsal, before the first upload of all, so an over-limit deletion
+      // fails while the remote is still exactly as it was. Its lines stay off the page.
+      std::vector<std::string> rehearsal = data_args;
+      rehearsal.emplace_back("--dry-run");
+      CORVANA_TRY(run_rclone(rclone, rehearsal, events, false));
+    }
+    CORVANA_TRY_ASSIGN(std::string line, run_rclone(rclone, steps[i].args, events));
+    if (!line.empty()) outcome.last_stats = std::move(line);
+    if (i == 0 && shell_present) outcome.shell_uploaded = true;
+  }
   return outcome;
 }
 

@@ -1,13 +1,16 @@
 // The upload half of a publish: up to three rclone runs, strictly one after another.
 //
 // publish_site, in order; the first failure ends it (what earlier steps put on the remote stays):
+//   0. full publish: the data step's command with --dry-run (its lines kept from the page), after
+//      the first step's announcement and before its upload. rclone deletes only after copying and
+//      then fails when the limit is passed, so the rehearsal is what keeps the delete guard's
+//      promise: when the limit would be passed, the publish fails with the guard's hint before
+//      anything at all, the shell included, has reached the remote;
 //   1. shell  (only when site/index.html exists): "copy" site target, every file outside the
 //      site's top-level data/ and images/; required for a shell-only publish;
 //   2. data   (full publish): "sync" site/data → {T}/data, a mirror that may delete at most
-//      maxDelete remote files. rclone deletes only after copying and then fails when the limit is
-//      passed, so the same command first runs with --dry-run (its lines kept from the page):
-//      when the limit would be passed, the step fails with the guard's hint and the remote is
-//      left exactly as it was;
+//      maxDelete remote files (the shell step never writes below data/, so the rehearsal's count
+//      still holds);
 //   3. images (full publish): "copy" site/images → {T}/images, never deleting.
 // T is the target without its trailing "/"; a target that ends in ":" (a remote's default
 // folder) is followed by the folder name directly ("vps:" → "vps:data"), so data and images land
@@ -49,8 +52,9 @@ inline constexpr std::array<std::string_view, 5> kDeleteGuardMarkers = {
 inline constexpr std::string_view kDeleteGuardHint =
     "\n（触发删除安全护栏：本次要删除的远端文件数超过上限，已中止且未改动线上。若确为预期的大批量删除，请到「设置 "
     "→ 网页发布」调高「同步删除上限」后重试。）";
-// The command that builds the web shell into the site folder.
-inline constexpr std::string_view kSiteBuildCommand = "npm run build:site";
+// How the messages name the command that builds the web shell into the site folder: that build
+// belongs to the website, not to this program, so they describe it instead of naming a script.
+inline constexpr std::string_view kSiteBuildCommand = "网页外壳的构建命令";
 
 // The remote folder `name` under `target` (see the header comment).
 std::string remote_folder(std::string_view target, std::string_view name);

@@ -6,7 +6,11 @@
 //   1. the guard: the site folder may not be, contain or lie inside the data folder, judged on
 //      the texts as given (paths_overlap) and again on the resolved real paths of site/data and
 //      the data folder, so no relative path or link can make step 2 delete the catalogue;
-//   2. site/data is removed (a link there is removed itself, never followed);
+//   2. site/data is removed, but only when it holds nothing an export does not write: the files
+//      wall.json, filters.json and people.json and the folders media/ and person/ of "{id}.json"
+//      files. A site folder set by mistake to an ordinary folder keeps its own data/: anything
+//      else there (a link included, never followed; data/ itself being a link or a file too)
+//      stops the export before anything is touched;
 //   3. site/data/media and site/data/person are created;
 //   4. export_site_json (site_json.hpp) writes the JSON files under the catalogue's lock;
 //   5. site/images is created, and the data folder's posters/ and people/ are copied into it,
@@ -25,7 +29,7 @@ namespace corvana::web_sync {
 
 // What the export takes from its surroundings; tests replace parts of it.
 struct SiteExportEnvironment {
-  const platform::FileSystem* files = &platform::real_file_system();  // image listings
+  const platform::FileSystem* files = &platform::real_file_system();  // old data/ and image listings
   SiteFileWriter write_file = write_json_bytes;                       // the JSON files
 };
 
@@ -34,7 +38,9 @@ struct SiteExportEnvironment {
 common::Status check_site_dir(const std::filesystem::path& site_dir,
                               const std::filesystem::path& data_dir);
 
-// Runs the export into `site_dir`. Errors: the guard's; "清理旧数据目录失败：{siteData}",
+// Runs the export into `site_dir`. Errors: the guard's; "网页数据目录里有不是 Corvana 写的文件，未做
+// 任何改动：{siteData}", a line break and the first foreign path (in byte order of the names);
+// "清理旧数据目录失败：{siteData}" over "读取目录失败：{folder}" or the system's text;
 // "创建 data/media 目录失败", "创建 data/person 目录失败" over the system's text; export_site_json's;
 // "创建目录失败：{images}" and copy_dir_skip_existing's.
 common::Result<SiteDataCounts> prepare_site_data(db::Db& db, const std::filesystem::path& data_dir,

@@ -35,9 +35,9 @@ std::string record_text(const T& record) {
   return out.take();
 }
 
-std::string file_name(std::int64_t id) { return std::to_string(id) + ".json"; }
-
 }  // namespace
+
+std::string site_file_name(std::int64_t id) { return std::to_string(id) + ".json"; }
 
 void SiteFilters::write_json(common::JsonWriter& out) const {
   out.begin_object();
@@ -107,7 +107,7 @@ common::Result<SiteDataCounts> export_site_json(db::Db& db, const fs::path& site
       SiteMediaFile media{std::move(*detail), {}};
       redact_media_detail(media.detail);
       CORVANA_TRY_ASSIGN(media.credits, db::item_credits(conn, card.id));
-      CORVANA_TRY(write(site_data / "media" / file_name(card.id), media));
+      CORVANA_TRY(write(site_data / "media" / site_file_name(card.id), media));
     }
 
     CORVANA_TRY_ASSIGN(std::vector<db::PeopleWallItem> people, db::people_wall(conn, db::PeopleQuery{}));
@@ -115,7 +115,7 @@ common::Result<SiteDataCounts> export_site_json(db::Db& db, const fs::path& site
     for (const auto& card : people) {
       CORVANA_TRY_ASSIGN(std::optional<db::PersonDetail> person, db::person_detail(conn, card.id));
       if (!person) return common::fail("人物详情缺失（id=" + std::to_string(card.id) + "）");
-      CORVANA_TRY(write(site_data / "person" / file_name(card.id), *person));
+      CORVANA_TRY(write(site_data / "person" / site_file_name(card.id), *person));
     }
 
     return SiteDataCounts{wall.size(), people.size()};

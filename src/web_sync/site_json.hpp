@@ -54,6 +54,10 @@ struct SiteMediaFile {
   void write_json(common::JsonWriter& out) const;
 };
 
+// The name of a work's or a person's own file in media/ or person/: "{id}.json", the id in
+// decimal.
+std::string site_file_name(std::int64_t id);
+
 // Writes a file's whole content; the real one is write_json_bytes, tests put in faults.
 using SiteFileWriter = std::function<common::Status(const std::filesystem::path&, std::string_view)>;
 

@@ -155,6 +155,86 @@ TEST_F(ArgumentReaders, AcceptTheEdgesOfTheirRanges) {
             1u);
 }
 
+// A library root on disk with a video at its top, a destination folder, and nothing else.
+class PathArguments : public ::testing::Test {
+ protected:
+  PathArguments() {
+    fs::create_directories(root_dir_);
+    fs::copy_file(fs::path(CORVANA_FIXTURES_DIR) / "media" / "h264_aac_text.mp4",
+                  root_dir_ / "Heat.1995.mp4");
+    root_id_ = h_.value("add_library_root",
+                        json{{"path", root_dir_.string()}, {"label", nullptr}}.dump())["id"];
+  }
+
+  // Every file and folder below `dir`.
+  static std::set<std::string> tree(const fs::path& dir) {
+    std::set<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) out.insert(e.path().string());
+    return out;
+  }
+
+  Harness h_;
+  testing::TempDir disk_;
+  testing::TempDir dest_;
+  fs::path root_dir_ = disk_ / "root";
+  std::int64_t root_id_ = 0;
+};
+
+// The system cuts a path at U+0000, so "{folder}\0x" would act on "{folder}" and "\0" on the root
+// itself while every check saw another path. Each command refuses such a path before it does
+// anything: no row, no file, no event, nothing revealed.
+TEST_F(PathArguments, ANulInAnyPathIsRefusedBeforeAnythingIsDone) {
+  const std::set<std::pair<std::string_view, std::string_view>> path_args = {
+      {"add_library_root", "path"},   {"relocate_library_root", "newPath"},
+      {"export_backup", "destDir"},   {"reveal_path", "path"},
+      {"list_dir_children", "relativePath"}, {"exclude_path", "relativePath"},
+      {"include_path", "relativePath"},
+  };
+  std::set<std::pair<std::string_view, std::string_view>> in_table;
+  for (const CommandRow& row : command_table()) {
+    for (const ArgSpec& spec : row.args) {
+      if (spec.type == ArgType::Path) in_table.emplace(row.name, spec.key);
+    }
+  }
+  ASSERT_EQ(in_table, path_args) << "every argument that names a path is read as one";
+
+  const std::string cut_folder = dest_.path().string() + std::string("\0x", 2);
+  const std::set<std::string> root_before = tree(root_dir_);
+  const std::string catalogue_before = h_.cat.dump_all();
+  for (const auto& [name, key] : path_args) {
+    SCOPED_TRACE(std::string(name));
+    json args = json::object();
+    for (const ArgSpec& spec : find_command(name)->args) {
+      switch (spec.type) {
+        case ArgType::Int64: args[std::string(spec.key)] = root_id_; break;
+        case ArgType::Bool: args[std::string(spec.key)] = true; break;
+        case ArgType::Text: args[std::string(spec.key)] = "x"; break;
+        case ArgType::Path:
+          args[std::string(spec.key)] = spec.key == "relativePath" ? std::string(1, '\0') : cut_folder;
+          break;
+        default: FAIL() << spec.key;
+      }
+    }
+    EXPECT_EQ(h_.error(std::string(name), args.dump()),
+              "命令 " + std::string(name) + " 的参数 " + std::string(key) + " 无效：路径中不能含有 NUL 字符");
+  }
+  EXPECT_EQ(h_.cat.dump_all(), catalogue_before);
+  EXPECT_EQ(tree(root_dir_), root_before);
+  EXPECT_TRUE(fs::is_empty(dest_.path()));
+  EXPECT_TRUE(h_.app->events().empty());
+  EXPECT_TRUE(h_.app->revealed().empty());
+}
+
+TEST_F(PathArguments, ANulInAPathSettingIsRefusedAndNothingIsSaved) {
+  for (const char* key : {"potplayerPath", "webDistDir", "rclonePath", "webSyncTarget"}) {
+    SCOPED_TRACE(key);
+    const json args = {{"config", {{key, dest_.path().string() + std::string("\0x", 2)}}}};
+    EXPECT_EQ(h_.error("set_config", args.dump()),
+              "命令 set_config 的参数 config 无效：设置项 " + std::string(key) + "：路径中不能含有 NUL 字符");
+  }
+  EXPECT_FALSE(fs::exists(h_.data / "config.json"));
+}
+
 TEST(ArgPayload, KeepsEachValuesTextWhateverItHolds) {
   const auto p = ArgPayload::split(
       R"( { "a" : "x}\"y" , "b":[1,{"c":"]"}], "c": -0 ,"d":{"e":[]}, "f":null } )");

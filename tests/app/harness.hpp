@@ -71,6 +71,11 @@ class RecordingApp final : public AppHandle {
     }
     return out;
   }
+  // Every path the shell was asked to reveal, in order.
+  std::vector<fs::path> revealed() const {
+    std::lock_guard lock(mutex_);
+    return revealed_;
+  }
   // The "status" of every "scrape://progress", in order.
   std::vector<std::string> scrape_statuses() const {
     std::vector<std::string> out;

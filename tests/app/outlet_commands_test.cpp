@@ -45,6 +45,9 @@ TEST_F(OutletCommands, ExportBackupFailures) {
   EXPECT_EQ(h_.error("export_backup", json{{"destDir", dest_.path().string()}}.dump()),
             "命令 export_backup 的参数 includeImages 无效：缺少该参数");
   EXPECT_TRUE(fs::is_empty(dest_.path()));
+  // A relative folder would be the program's current one.
+  EXPECT_EQ(h_.error("export_backup", json{{"destDir", "."}, {"includeImages", false}}.dump()),
+            "路径必须为绝对路径，收到相对路径：.");
 }
 
 TEST_F(OutletCommands, SyncWebsiteFullAndShellOnly) {

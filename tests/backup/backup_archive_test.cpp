@@ -1,6 +1,8 @@
 // The backup archive against a real catalogue in a temporary data folder.
 #include "backup/backup_archive.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,13 +10,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "backup/zip_reading.hpp"
 #include "db/support/fixture.hpp"
+#include "platform/unique_fd.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/temp_dir.hpp"
 
@@ -281,7 +287,7 @@ TEST(BackupArchive, TemporaryFolderThatCannotBeUsed) {
   EXPECT_TRUE(fs::is_empty(s.dest.path())) << "no archive";
 }
 
-TEST(BackupArchive, FailuresWhileFillingLeaveThePartialArchive) {
+TEST(BackupArchive, FailuresWhileFillingLeaveNoArchive) {
   struct Case {
     std::string_view label;
     std::function<void(Backup&, testing::FaultyFileSystem&)> arrange;
@@ -314,8 +320,7 @@ TEST(BackupArchive, FailuresWhileFillingLeaveThePartialArchive) {
     ASSERT_FALSE(answer);
     EXPECT_EQ(common::error_to_string(answer.error()), c.message(s));
     EXPECT_TRUE(s.temp_is_empty());
-    const fs::path archive = s.dest / ("corvana-backup-" + archive_stamp(kSomeSecond) + ".zip");
-    EXPECT_TRUE(fs::exists(archive)) << "the partial archive stays";
+    EXPECT_TRUE(fs::is_empty(s.dest.path())) << "neither the archive nor its part file stays";
   }
 }
 
@@ -355,6 +360,229 @@ TEST(BackupArchive, CatalogueWritesGoOnWhileImagesAreArchived) {
   EXPECT_EQ(writer, std::future_status::ready);
   EXPECT_EQ(s.cat.count("media_items"), 2);
   EXPECT_EQ(archived_work_count(testing::read_with_libzip(*answer)), 1) << "the snapshot came before the write";
+}
+
+// The files of `dir` by name.
+std::set<std::string> entries_of(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+// The real file system, with hooks around each stat.
+class HookedFileSystem final : public platform::FileSystem {
+ public:
+  std::function<void(const fs::path&)> before_stat = [](const fs::path&) {};
+  std::function<void(const fs::path&)> after_stat = [](const fs::path&) {};
+
+  platform::SysResult<platform::FileStat> stat(const fs::path& path, bool follow) const override {
+    before_stat(path);
+    auto answer = platform::real_file_system().stat(path, follow);
+    after_stat(path);
+    return answer;
+  }
+  platform::SysResult<platform::DirListing> list_dir(const fs::path& path, bool follow_link,
+                                                     const platform::StatRequest& request) const override {
+    return platform::real_file_system().list_dir(path, follow_link, request);
+  }
+};
+
+TEST(BackupArchive, ThreeExportsAtOnceInOneSecondGetThreeNames) {
+  Backup s;
+  s.cat.add_work({.title = "Heat"});
+  const std::string base = "corvana-backup-" + archive_stamp(kSomeSecond);
+  // All three find the plain name free before any of them goes on; only one can have it.
+  std::mutex mutex;
+  std::condition_variable met;
+  int arrived = 0;
+  HookedFileSystem files;
+  files.before_stat = [&](const fs::path& path) {
+    if (path != s.dest / (base + ".zip")) return;
+    std::unique_lock lock(mutex);
+    if (arrived == 3) return;
+    ++arrived;
+    met.notify_all();
+    met.wait_for(lock, std::chrono::seconds(30), [&] { return arrived == 3; });
+  };
+  std::vector<std::future<common::Result<std::string>>> exports;
+  for (int i = 0; i < 3; ++i) {
+    exports.push_back(std::async(std::launch::async, [&] { return s.backup(false, &files); }));
+  }
+  std::set<std::string> answers;
+  for (auto& e : exports) {
+    ASSERT_EQ(e.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto answer = e.get();
+    ASSERT_TRUE(answer) << common::error_to_string(answer.error());
+    answers.insert(*answer);
+    EXPECT_EQ(names(testing::read_with_libzip(*answer)), std::vector<std::string>{"library.db"});
+    EXPECT_EQ(archived_work_count(testing::read_with_libzip(*answer)), 1);
+  }
+  EXPECT_EQ(answers, (std::set<std::string>{(s.dest / (base + ".zip")).string(),
+                                            (s.dest / (base + "-2.zip")).string(),
+                                            (s.dest / (base + "-3.zip")).string()}));
+  EXPECT_EQ(entries_of(s.dest.path()),
+            (std::set<std::string>{base + ".zip", base + "-2.zip", base + "-3.zip"}));
+  EXPECT_TRUE(s.temp_is_empty());
+}
+
+TEST(BackupArchive, ANameAnotherExportFinishedSinceItWasChosenIsTaken) {
+  Backup s;
+  const fs::path plain = s.dest / ("corvana-backup-" + archive_stamp(kSomeSecond) + ".zip");
+  HookedFileSystem files;
+  files.after_stat = [&](const fs::path& path) {
+    if (path == plain && !fs::exists(plain)) s.dest.write(plain.filename(), "another export's archive");
+  };
+  const auto answer = s.backup(false, &files);
+  ASSERT_TRUE(answer) << common::error_to_string(answer.error());
+  EXPECT_EQ(*answer, (s.dest / ("corvana-backup-" + archive_stamp(kSomeSecond) + "-2.zip")).string());
+  EXPECT_EQ(testing::read_file(plain), "another export's archive");
+  EXPECT_EQ(entries_of(s.dest.path()).size(), 2u) << "no part file stays";
+}
+
+TEST(BackupArchive, ANameAnotherExportIsWritingIsTaken) {
+  Backup s;
+  const std::string base = "corvana-backup-" + archive_stamp(kSomeSecond);
+  s.dest.write(base + ".zip.part", "another export's archive, half written");
+  const auto answer = s.backup(false);
+  ASSERT_TRUE(answer) << common::error_to_string(answer.error());
+  EXPECT_EQ(*answer, (s.dest / (base + "-2.zip")).string());
+  EXPECT_EQ(testing::read_file(s.dest / (base + ".zip.part")), "another export's archive, half written");
+}
+
+// Answers every archive name as taken, as a destination does whose path the system cuts short.
+class EveryNameTaken final : public platform::FileSystem {
+ public:
+  platform::SysResult<platform::FileStat> stat(const fs::path& path, bool follow) const override {
+    if (path.filename().string().starts_with("corvana-backup-")) return platform::FileStat{};
+    return platform::real_file_system().stat(path, follow);
+  }
+  platform::SysResult<platform::DirListing> list_dir(const fs::path& path, bool follow_link,
+                                                     const platform::StatRequest& request) const override {
+    return platform::real_file_system().list_dir(path, follow_link, request);
+  }
+};
+
+TEST(BackupArchive, TheSearchForAFreeNameEnds) {
+  const std::string first = "corvana-backup-" + archive_stamp(kSomeSecond) + ".zip";
+  {
+    Backup s;
+    const EveryNameTaken files;
+    const auto answer = s.backup(false, &files);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(common::error_to_string(answer.error()),
+              "找不到可用的备份文件名（编号已用到 1000）：" + (s.dest / first).string());
+    EXPECT_TRUE(fs::is_empty(s.dest.path()));
+    EXPECT_TRUE(s.temp_is_empty());
+  }
+  {
+    // A NUL in the destination: the system reads the existing folder before it, where every name
+    // below "{dest}\0x" seems taken.
+    Backup s;
+    const std::string dest = s.dest.path().string() + std::string("\0x", 2);
+    const auto answer = write_backup_zip(s.cat.db(), s.data.path(), dest, false, s.env());
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(common::error_to_string(answer.error()).starts_with("找不到可用的备份文件名（编号已用到 1000）："));
+    EXPECT_TRUE(fs::is_empty(s.dest.path()));
+  }
+}
+
+TEST(BackupArchive, RelativeDestinationIsRefused) {
+  // "." is an existing folder: the program's current one, which nobody chose.
+  Backup s;
+  const auto before = entries_of(fs::current_path());
+  const auto answer = write_backup_zip(s.cat.db(), s.data.path(), ".", false, s.env());
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(common::error_to_string(answer.error()), "路径必须为绝对路径，收到相对路径：.");
+  EXPECT_EQ(entries_of(fs::current_path()), before);
+  EXPECT_TRUE(s.temp_is_empty());
+}
+
+TEST(BackupArchive, TheFinalNameOnlyEverHoldsACompleteArchive) {
+  Backup s;
+  s.data.write("posters/a.jpg", "a");
+  const std::string name = "corvana-backup-" + archive_stamp(kSomeSecond) + ".zip";
+  testing::FaultyFileSystem files;
+  std::set<std::string> midway;
+  mode_t part_mode = 0;
+  files.tamper = [&](const fs::path& dir, platform::DirListing&) {
+    if (dir != s.data / "posters") return;
+    // A kill now would leave this behind.
+    midway = entries_of(s.dest.path());
+    struct stat st {};
+    if (::stat((s.dest / (name + ".part")).c_str(), &st) == 0) part_mode = st.st_mode & 0777;
+  };
+  const auto answer = s.backup(true, &files);
+  ASSERT_TRUE(answer) << common::error_to_string(answer.error());
+  EXPECT_EQ(midway, std::set<std::string>{name + ".part"});
+  EXPECT_EQ(part_mode, 0600u);
+  EXPECT_EQ(entries_of(s.dest.path()), std::set<std::string>{name});
+}
+
+TEST(BackupArchive, AnArchiveThatTookTheNameMeanwhileIsNotOverwritten) {
+  Backup s;
+  s.data.write("posters/a.jpg", "a");
+  const fs::path archive = s.dest / ("corvana-backup-" + archive_stamp(kSomeSecond) + ".zip");
+  testing::FaultyFileSystem files;
+  files.tamper = [&](const fs::path& dir, platform::DirListing&) {
+    if (dir == s.data / "posters") s.dest.write(archive.filename(), "someone else's archive");
+  };
+  const auto answer = s.backup(true, &files);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(common::error_to_string(answer.error()),
+            "完成备份 zip 归档失败: 无法以最终文件名保存：" + archive.string() + ": File exists");
+  EXPECT_EQ(testing::read_file(archive), "someone else's archive");
+  EXPECT_EQ(entries_of(s.dest.path()), std::set<std::string>{archive.filename().string()})
+      << "no part file stays";
+  EXPECT_TRUE(s.temp_is_empty());
+}
+
+TEST(BackupArchive, SnapshotFoldersOfKilledExportsAreRemovedOthersKept) {
+  Backup s;
+  const std::string leftover = "corvana-export-0b6f2a8e-1c4d-4f7a-9e2b-5d8c3a1f6e90";
+  const std::string running = "corvana-export-1b6f2a8e-1c4d-4f7a-9e2b-5d8c3a1f6e91";
+  const std::string foreign = "corvana-export-2b6f2a8e-1c4d-4f7a-9e2b-5d8c3a1f6e92";
+  const std::string linked = "corvana-export-3b6f2a8e-1c4d-4f7a-9e2b-5d8c3a1f6e93";
+  const std::string other_name = "corvana-export-not-a-uuid";
+  const std::string a_file = "corvana-export-4b6f2a8e-1c4d-4f7a-9e2b-5d8c3a1f6e94";
+  s.temp.write(leftover + "/" + leftover + ".db", "a snapshot a killed export left");
+  s.temp.write(running + "/" + running + ".db", "a running export's snapshot");
+  s.temp.write(foreign + "/x.db", "another user's");
+  ASSERT_EQ(::chown((s.temp / foreign).c_str(), 65534, 65534), 0);
+  TempDir target;
+  target.write("keep.txt", "kept");
+  fs::create_directory_symlink(target.path(), s.temp / linked);
+  fs::create_directories(s.temp / other_name);
+  s.temp.write(a_file, "a file, not a folder");
+  // A running export holds its folder's lock, as one in another process would.
+  platform::UniqueFd lock(::open((s.temp / running).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+
+  const auto answer = s.backup(false);
+  ASSERT_TRUE(answer) << common::error_to_string(answer.error());
+  EXPECT_EQ(entries_of(s.temp.path()),
+            (std::set<std::string>{running, foreign, linked, other_name, a_file}));
+  EXPECT_EQ(testing::read_file(s.temp / running / (running + ".db")), "a running export's snapshot");
+  EXPECT_EQ(testing::read_file(target / "keep.txt"), "kept");
+}
+
+TEST(BackupArchive, AnExportLeavesTheSnapshotFolderOfOneRunningBesideIt) {
+  Backup s;
+  s.data.write("posters/a.jpg", "a");
+  testing::FaultyFileSystem files;
+  std::set<std::string> before;
+  std::set<std::string> after;
+  files.tamper = [&](const fs::path& dir, platform::DirListing&) {
+    if (dir != s.data / "posters") return;
+    // The first export stands in its image walk, its snapshot folder in place; a second runs.
+    before = entries_of(s.temp.path());
+    EXPECT_TRUE(s.backup(false));
+    after = entries_of(s.temp.path());
+  };
+  const auto answer = s.backup(true, &files);
+  ASSERT_TRUE(answer) << common::error_to_string(answer.error());
+  EXPECT_EQ(before.size(), 1u);
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(s.temp_is_empty());
 }
 
 }  // namespace

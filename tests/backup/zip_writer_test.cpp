@@ -308,31 +308,61 @@ TEST(ZipWriter, CentralDirectoryOffsetThresholds) {
   }
 }
 
-// Counts what it is given and keeps nothing; fails every append once `fail_after` bytes went in.
+// Counts what it is given and keeps only the headers and records: appends shorter than the 1 MiB
+// pieces of data, with their offsets, and the fields written back. Fails every append once
+// `fail_after` bytes went in.
 class CountingSink final : public ZipSink {
  public:
   common::Status append(std::string_view bytes) override {
     if (appended + bytes.size() > fail_after) return common::fail("No space left on device");
+    if (bytes.size() < 4096) kept.emplace_back(appended, std::string(bytes));
     appended += bytes.size();
     return {};
   }
-  common::Status overwrite(std::uint64_t, std::string_view) override { return {}; }
+  common::Status overwrite(std::uint64_t offset, std::string_view bytes) override {
+    written_back.emplace_back(offset, std::string(bytes));
+    return {};
+  }
   std::uint64_t appended = 0;
   std::uint64_t fail_after = UINT64_MAX;
+  std::vector<std::pair<std::uint64_t, std::string>> kept;          // offset, bytes
+  std::vector<std::pair<std::uint64_t, std::string>> written_back;  // offset, bytes
 };
 
-TEST(ZipWriter, AnEntryHoldsAtMost4294967295Bytes) {
-  CountingSink sink;
-  ZipWriter w(sink);
-  must(w.start_entry("posters/big.jpg", ZipMethod::kStored));
+// 0xFFFFFFFF in a size field reads as "see ZIP64", and sizes have no ZIP64 form here: the entry
+// that would reach it is refused, the one just below it is written with its size as it is.
+TEST(ZipWriter, AnEntryHoldsAtMost4294967294Bytes) {
   const std::string mib(1 << 20, '\0');
-  for (int i = 0; i < 4095; ++i) must(w.write(mib));
-  must(w.write(std::string_view(mib).substr(1)));  // 2^32 - 1 bytes: the most an entry holds
-  const auto r = w.write("x");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(common::error_to_string(r.error()), "Large file option has not been set");
-  EXPECT_EQ(sink.appended, 30u + 15u + 0xFFFFFFFFull);
-  EXPECT_FALSE(w.start_entry("next", ZipMethod::kStored)) << "the writer takes nothing more";
+  for (const bool one_more : {false, true}) {
+    SCOPED_TRACE(one_more ? "0xFFFFFFFF bytes" : "0xFFFFFFFE bytes");
+    CountingSink sink;
+    ZipWriter w(sink);
+    must(w.start_entry("posters/big.jpg", ZipMethod::kStored));
+    for (int i = 0; i < 4095; ++i) must(w.write(mib));
+    must(w.write(std::string_view(mib).substr(2)));  // 2^32 - 2 bytes
+    ASSERT_EQ(sink.appended, 30u + 15u + 0xFFFFFFFEull);
+    if (one_more) {
+      const auto r = w.write("x");
+      ASSERT_FALSE(r);
+      EXPECT_EQ(common::error_to_string(r.error()), "Large file option has not been set");
+      EXPECT_EQ(sink.appended, 30u + 15u + 0xFFFFFFFEull) << "the refused byte is not written";
+      EXPECT_FALSE(w.start_entry("next", ZipMethod::kStored)) << "the writer takes nothing more";
+      continue;
+    }
+    must(w.finish());
+    // The local header's CRC and sizes, written back after the data.
+    ASSERT_EQ(sink.written_back.size(), 1u);
+    EXPECT_EQ(sink.written_back[0].first, 14u);
+    EXPECT_EQ(u32(sink.written_back[0].second, 4), 0xFFFFFFFEu) << "compressed size";
+    EXPECT_EQ(u32(sink.written_back[0].second, 8), 0xFFFFFFFEu) << "uncompressed size";
+    // The central record follows the data, without a ZIP64 field.
+    ASSERT_GE(sink.kept.size(), 2u);
+    EXPECT_EQ(sink.kept[1].first, 30u + 15u + 0xFFFFFFFEull);
+    const auto r = central_record(sink.kept[1].second, 0);
+    EXPECT_EQ(r.compressed, 0xFFFFFFFEu);
+    EXPECT_EQ(r.size, 0xFFFFFFFEu);
+    EXPECT_EQ(r.extra, "");
+  }
 }
 
 TEST(ZipWriter, CopyFailuresNameTheSourceFile) {

@@ -56,6 +56,41 @@ TEST(JsonWriter, ReplacesInvalidUtf8) {
   }
 }
 
+TEST(JsonWriter, EscapesFoundAnywhereInLongText) {
+  // Plain text is passed eight bytes at a time: a byte to escape or check must be found at every
+  // place of a block, next to bytes just inside the plain range (space, DEL, "!", "[", "]").
+  struct Case {
+    std::string_view byte;     // put into the text
+    std::string_view written;  // what the writer makes of it
+  };
+  const Case cases[] = {
+      {"\"", "\\\""}, {"\\", "\\\\"}, {"\x1f", "\\u001f"},       {"\n", "\\n"},
+      {"\x80", "\xEF\xBF\xBD"},   {"\xC3\xA9", "\xC3\xA9"},         {"\x7f", "\x7f"},
+  };
+  const std::string plain = " !#[]~\x7f abcdefghijklmnopq";
+  for (const auto& c : cases) {
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      JsonWriter w;
+      w.value(plain.substr(0, at) + std::string(c.byte) + plain.substr(at));
+      EXPECT_EQ(w.str(),
+                "\"" + plain.substr(0, at) + std::string(c.written) + plain.substr(at) + "\"")
+          << "byte " << static_cast<int>(static_cast<unsigned char>(c.byte[0])) << " at " << at;
+    }
+  }
+  // Text that grows most when written: six bytes for every control character, three for every
+  // stray byte.
+  JsonWriter controls;
+  controls.value(std::string(200, '\x01'));
+  std::string six;
+  for (int i = 0; i < 200; ++i) six += "\\u0001";
+  EXPECT_EQ(controls.str(), "\"" + six + "\"");
+  JsonWriter stray;
+  stray.value(std::string(100, '\xFF'));
+  std::string three;
+  for (int i = 0; i < 100; ++i) three += "\xEF\xBF\xBD";
+  EXPECT_EQ(stray.str(), "\"" + three + "\"");
+}
+
 TEST(JsonWriter, NumbersRoundTripAndNonFiniteIsNull) {
   JsonWriter w;
   w.begin_array();

@@ -70,6 +70,12 @@ TEST(WalkNames, Extras) {
       {"Film/Film.NCOP1.mkv", false},  // "ncop1" is not the whole word "ncop"
       {"Film/Film NCOP.mkv", true},
       {"Film/SAMPLES.mkv", true},
+      {"Film/Film_TrAiLeR.mkv", true},  // "_" is no letter: it ends a word
+      {"Film/Film.Trailer2.mkv", false},
+      {"Film/trailer", true},           // a stem that is one whole word, without an extension
+      {"Film/Été Teaser.mkv", true},    // the same rules for a stem that is not all ASCII
+      {"Film/Été Teaser2.mkv", false},
+      {"Film/Été.exemplesample.mkv", true},
       {"Film/Film.mkv", false},
       {"Film.mkv", false},
   };

@@ -1,11 +1,12 @@
 // What the publishing tests share: a sink that records the progress events, a fake rclone made of
-// a shell script, and helpers for files.
+// a shell script, and a picture of a folder tree.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,5 +73,24 @@ class FakeRclone {
  private:
   TempDir dir_;
 };
+
+// Everything below `dir` by relative path: a file's bytes, "<folder>" for a folder and "-> {target}"
+// for a symbolic link, which is not followed. Two equal pictures mean nothing was added, removed,
+// changed or put through a link.
+inline std::map<std::string, std::string> tree_of(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> out;
+  if (!std::filesystem::exists(dir)) return out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string rel = e.path().lexically_relative(dir).string();
+    if (e.is_symlink()) {
+      out[rel] = "-> " + std::filesystem::read_symlink(e.path()).string();
+    } else if (e.is_directory()) {
+      out[rel] = "<folder>";
+    } else {
+      out[rel] = read_file(e.path());
+    }
+  }
+  return out;
+}
 
 }  // namespace corvana::testing

@@ -249,13 +249,14 @@ TEST(RclonePublish, FullPublishWithTheShell) {
   ASSERT_TRUE(r) << common::error_to_string(r.error());
   EXPECT_EQ(*r, (PublishOutcome{"stats of copy vps:/www/images", true}));
   const std::string d = site.dir.string();
+  // The data step's rehearsal comes before the first upload.
   EXPECT_EQ(fake.runs(), (std::vector<Args>{
-                             with_stats({"copy", d, "vps:/www/", "--exclude", "/data/**", "--exclude", "/images/**"}),
                              [&] {
                                Args a = with_stats({"sync", d + "/data", "vps:/www/data", "--max-delete", "3"});
                                a.emplace_back("--dry-run");
                                return a;
                              }(),
+                             with_stats({"copy", d, "vps:/www/", "--exclude", "/data/**", "--exclude", "/images/**"}),
                              with_stats({"sync", d + "/data", "vps:/www/data", "--max-delete", "3"}),
                              with_stats({"copy", d + "/images", "vps:/www/images"}),
                          }));
@@ -302,7 +303,7 @@ TEST(RclonePublish, ShellOnlyWithoutTheShell) {
   ASSERT_FALSE(r);
   EXPECT_EQ(common::error_to_string(r.error()),
             "web-dist 没有 App 外壳（index.html）：" + site.dir.string() +
-                "。请先在项目里执行 `npm run build:site` 生成外壳到该目录，再更新网页界面。");
+                "。请先在项目里执行 `网页外壳的构建命令` 生成外壳到该目录，再更新网页界面。");
   EXPECT_TRUE(fake.runs().empty());
   EXPECT_TRUE(events.payloads.empty());
 }
@@ -341,20 +342,26 @@ esac)",
 }
 
 TEST(RclonePublish, OverTheDeleteLimitTheRemoteIsNotTouched) {
-  SiteFolder site(true);
-  FakeRclone fake(R"(
+  // With or without the shell, the rehearsal is the only run: nothing is uploaded. The first
+  // step's announcement has gone out; the rehearsal's own lines have not.
+  for (const bool shell : {true, false}) {
+    SCOPED_TRACE(shell ? "with the shell" : "without the shell");
+    SiteFolder site(shell);
+    FakeRclone fake(R"(
 for a in "$@"; do [ "$a" = --dry-run ] && { echo "ERROR : Got fatal error on delete: --max-delete threshold reached" >&2; exit 7; }; done
 echo "$1 ran" >&2)");
-  RecordingSink events;
-  const auto r = publish_site(fake.program().string(), site.dir, "vps:", 0, false, events);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(common::error_to_string(r.error()),
-            "rclone 发布失败（退出码 7）：\nERROR : Got fatal error on delete: --max-delete threshold reached" +
-                std::string(kDeleteGuardHint));
-  const auto runs = fake.runs();
-  ASSERT_EQ(runs.size(), 2u) << "the shell, then the rehearsal; the real sync never ran";
-  EXPECT_EQ(runs[1].back(), "--dry-run");
-  EXPECT_EQ(events.messages(), (std::vector<std::string>{"上传 App 外壳…", "copy ran", "同步数据…"}));
+    RecordingSink events;
+    const auto r = publish_site(fake.program().string(), site.dir, "vps:", 0, false, events);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(common::error_to_string(r.error()),
+              "rclone 发布失败（退出码 7）：\nERROR : Got fatal error on delete: --max-delete threshold reached" +
+                  std::string(kDeleteGuardHint));
+    const auto runs = fake.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].front(), "sync");
+    EXPECT_EQ(runs[0].back(), "--dry-run");
+    EXPECT_EQ(events.messages(), std::vector<std::string>{shell ? "上传 App 外壳…" : "同步数据…"});
+  }
 }
 
 TEST(RclonePublish, AFailedStepStopsThePublish) {

@@ -125,24 +125,28 @@ TEST(RealRclone, TargetsOfTheRemotesOwnFolder) {
 
 TEST(RealRclone, TheDeleteGuardLeavesTheRemoteUnchanged) {
   RealPublish p("dest:site");
-  p.config.web_sync_max_delete = 2;
+  p.config.web_sync_max_delete = 1;
   p.cat.add_work({.title = "Heat"});
-  for (int i = 0; i < 5; ++i) p.alias.remote_dir.write("remote/site/data/media/" + std::to_string(100 + i) + ".json", "old");
-  const fs::path remote_data = p.alias.remote / "site/data";
-  const auto before = files_below(remote_data);
+  // A remote from an earlier publish: its own shell, two works since removed, an image.
+  p.alias.remote_dir.write("remote/site/index.html", "<html>old shell");
+  p.alias.remote_dir.write("remote/site/assets/app.js", "old js");
+  for (const char* id : {"100", "101"}) p.alias.remote_dir.write(std::string("remote/site/data/media/") + id + ".json", "old");
+  p.alias.remote_dir.write("remote/site/images/posters/9.jpg", "old poster");
+  // The site folder holds a new shell (index.html "<html>", assets/app.js "js").
+  const auto before = testing::tree_of(p.alias.remote);
 
   const auto r = p.run();
   ASSERT_FALSE(r);
   const std::string message = common::error_to_string(r.error());
   EXPECT_TRUE(message.starts_with("rclone 发布失败（退出码 ")) << message;
   EXPECT_TRUE(message.ends_with(kDeleteGuardHint)) << message;
-  // The shell step ran before; nothing of the data step reached the remote.
-  EXPECT_TRUE(fs::exists(p.alias.remote / "site/index.html"));
-  EXPECT_EQ(files_below(remote_data), before);
+  // Not the shell, not the data, not an image: every remote file as it was, byte for byte.
+  EXPECT_EQ(testing::tree_of(p.alias.remote), before);
 
-  // With a high enough limit the mirror goes through.
-  p.config.web_sync_max_delete = 5;
+  // With a high enough limit the whole publish goes through.
+  p.config.web_sync_max_delete = 2;
   ASSERT_TRUE(p.run());
+  EXPECT_EQ(read_file(p.alias.remote / "site/index.html"), "<html>");
   EXPECT_FALSE(fs::exists(p.alias.remote / "site/data/media/100.json"));
   EXPECT_TRUE(fs::exists(p.alias.remote / "site/data/media/1.json"));
 }

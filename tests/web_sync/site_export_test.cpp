@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,6 +43,15 @@ struct SiteCase {
 
   common::Result<SiteDataCounts> run(const SiteExportEnvironment& env = {}) {
     return prepare_site_data(cat.db(), data.path(), dir, env);
+  }
+
+  // A run in which the folder `folder` cannot be listed.
+  common::Result<SiteDataCounts> run_with_unlistable(const fs::path& folder) {
+    testing::FaultyFileSystem files;
+    files.unlistable.insert(folder);
+    SiteExportEnvironment env;
+    env.files = &files;
+    return run(env);
   }
 };
 
@@ -181,15 +191,124 @@ TEST(SiteExport, RebuildsDataAndLeavesTheShellAlone) {
   EXPECT_EQ(read_file(s.dir / "assets/app.js"), "js");
 }
 
-TEST(SiteExport, DataThatIsALinkIsRemovedNotFollowed) {
+constexpr std::string_view kForeign = "网页数据目录里有不是 Corvana 写的文件，未做任何改动：";
+
+TEST(SiteExport, AnOldDataFolderGoesOnlyWhenAnExportWroteIt) {
+  // Each case fills the site folder's data/ (`elsewhere` stands for a folder outside the site);
+  // `foreign` is the path, relative to the site folder, that the refusal names.
+  struct Case {
+    std::string_view label;
+    std::function<void(const TempDir& root, const TempDir& elsewhere)> fill;
+    std::string_view foreign;
+  };
+  const fs::path site = "web-dist";
+  const auto link = [&](const TempDir& root, const fs::path& target, const fs::path& rel) {
+    fs::create_directories((root / site / rel).parent_path());
+    fs::create_symlink(target, root / site / rel);
+  };
+  const Case cases[] = {
+      {"a file of the user's own", [&](auto& r, auto&) { r.write(site / "data/thesis.txt", "years of work"); },
+       "data/thesis.txt"},
+      {"data is a link to a folder",
+       [&](auto& r, auto& e) { link(r, e.path(), "data"); },
+       "data"},
+      {"data is a plain file", [&](auto& r, auto&) { r.write(site / "data", "a file"); }, "data"},
+      {"a link in place of wall.json",
+       [&](auto& r, auto& e) { link(r, e / "keep.txt", "data/wall.json"); },
+       "data/wall.json"},
+      {"a link in place of media",
+       [&](auto& r, auto& e) { link(r, e.path(), "data/media"); },
+       "data/media"},
+      {"a link among the work files",
+       [&](auto& r, auto& e) {
+         r.write(site / "data/media/1.json", "{}");
+         link(r, e / "keep.txt", "data/media/2.json");
+       },
+       "data/media/2.json"},
+      {"a name that is no id", [&](auto& r, auto&) { r.write(site / "data/person/notes.json", "x"); },
+       "data/person/notes.json"},
+      {"an id with a leading zero", [&](auto& r, auto&) { r.write(site / "data/media/01.json", "x"); },
+       "data/media/01.json"},
+      {"an id with a plus sign", [&](auto& r, auto&) { r.write(site / "data/media/+1.json", "x"); },
+       "data/media/+1.json"},
+      {"an id beyond 64 bits",
+       [&](auto& r, auto&) { r.write(site / "data/media/99999999999999999999.json", "x"); },
+       "data/media/99999999999999999999.json"},
+      {"a folder among the work files", [&](auto& r, auto&) { fs::create_directories(r / site / "data/media/7"); },
+       "data/media/7"},
+      {"wall.json as a folder", [&](auto& r, auto&) { fs::create_directories(r / site / "data/wall.json"); },
+       "data/wall.json"},
+      {"a name in another letter case", [&](auto& r, auto&) { r.write(site / "data/Wall.json", "[]"); },
+       "data/Wall.json"},
+      {"the first foreign path by name",
+       [&](auto& r, auto&) {
+         r.write(site / "data/wall.json", "[]");
+         r.write(site / "data/zz.txt");
+         r.write(site / "data/media/a.txt");
+         r.write(site / "data/images/1.jpg");
+       },
+       "data/images"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SiteCase s;
+    seed(s.cat);
+    s.data.write("posters/100.jpg", "p");
+    TempDir elsewhere;
+    elsewhere.write("keep.txt", "keep");
+    fs::create_directories(s.dir);
+    s.root.write("web-dist/index.html", "<html>");
+    c.fill(s.root, elsewhere);
+    const auto site_before = testing::tree_of(s.root.path());
+    const auto elsewhere_before = testing::tree_of(elsewhere.path());
+
+    const auto r = s.run();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(common::error_to_string(r.error()),
+              std::string(kForeign) + (s.dir / "data").string() + "\n" + (s.dir / c.foreign).string());
+    EXPECT_EQ(testing::tree_of(s.root.path()), site_before) << "nothing written, removed or followed";
+    EXPECT_EQ(testing::tree_of(elsewhere.path()), elsewhere_before);
+  }
+}
+
+TEST(SiteExport, AnOldDataFolderOfTheExportsOwnIsReplaced) {
+  const std::function<void(const TempDir&)> fills[] = {
+      [](const TempDir& r) { fs::create_directories(r / "web-dist/data"); },
+      [](const TempDir& r) { fs::create_directories(r / "web-dist/data/media"); },
+      [](const TempDir& r) { r.write("web-dist/data/wall.json", "[stale]"); },
+      [](const TempDir& r) {
+        r.write("web-dist/data/wall.json", "[stale]");
+        r.write("web-dist/data/filters.json", "{}");
+        r.write("web-dist/data/people.json", "[]");
+        r.write("web-dist/data/media/0.json", "{}");
+        r.write("web-dist/data/media/9223372036854775807.json", "{}");
+        r.write("web-dist/data/media/-3.json", "{}");
+        r.write("web-dist/data/person/12.json", "{}");
+      },
+  };
+  for (const auto& fill : fills) {
+    SiteCase s;
+    seed(s.cat);
+    fill(s.root);
+    const auto counts = s.run();
+    ASSERT_TRUE(counts) << common::error_to_string(counts.error());
+    EXPECT_EQ(listing(s.dir / "data/media"), (std::set<std::string>{"1.json", "2.json"}));
+    EXPECT_EQ(listing(s.dir / "data/person"), (std::set<std::string>{"1.json", "2.json"}));
+    EXPECT_NE(read_file(s.dir / "data/wall.json"), "[stale]");
+  }
+}
+
+TEST(SiteExport, AnOldDataFolderThatCannotBeReadIsLeftAlone) {
   SiteCase s;
-  TempDir elsewhere;
-  elsewhere.write("keep.txt", "keep");
-  fs::create_directories(s.dir);
-  fs::create_directory_symlink(elsewhere.path(), s.dir / "data");
-  ASSERT_TRUE(s.run());
-  EXPECT_FALSE(fs::is_symlink(s.dir / "data"));
-  EXPECT_EQ(read_file(elsewhere / "keep.txt"), "keep");
+  s.root.write("web-dist/data/wall.json", "[]");
+  s.root.write("web-dist/data/media/1.json", "{}");
+  const auto before = testing::tree_of(s.root.path());
+  const auto r = s.run_with_unlistable(s.dir / "data/media");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(common::error_to_string(r.error()), "清理旧数据目录失败：" + (s.dir / "data").string() +
+                                                    ": 读取目录失败：" + (s.dir / "data/media").string() +
+                                                    ": Permission denied");
+  EXPECT_EQ(testing::tree_of(s.root.path()), before);
 }
 
 TEST(SiteExport, ImagesOnlyGrow) {
@@ -256,11 +375,7 @@ TEST(SiteExport, JsonWriteErrorNamesTheFile) {
 TEST(SiteExport, ImageFolderErrors) {
   SiteCase s;
   s.data.write("posters/sub/1.jpg", "p");
-  testing::FaultyFileSystem files;
-  files.unlistable.insert(s.data / "posters/sub");
-  SiteExportEnvironment env;
-  env.files = &files;
-  const auto counts = s.run(env);
+  const auto counts = s.run_with_unlistable(s.data / "posters/sub");
   ASSERT_FALSE(counts);
   EXPECT_EQ(common::error_to_string(counts.error()),
             "读取目录失败：" + (s.data / "posters/sub").string() + ": Permission denied");

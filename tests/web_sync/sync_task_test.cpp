@@ -117,7 +117,7 @@ TEST(SyncTask, MissingSiteFolderBeforeAnythingElse) {
   ASSERT_FALSE(r);
   EXPECT_EQ(common::error_to_string(r.error()),
             "web-dist 目录不存在：" + missing.string() +
-                "。请先在项目里执行 `npm run build:site` 生成网页外壳到该目录（首次发布必须含一次外壳）。");
+                "。请先在项目里执行 `网页外壳的构建命令` 生成网页外壳到该目录（首次发布必须含一次外壳）。");
   EXPECT_TRUE(p.events.payloads.empty());
   EXPECT_TRUE(p.rclone.runs().empty());
   EXPECT_FALSE(fs::exists(missing));
@@ -199,6 +199,26 @@ TEST(SyncTask, RcloneThatCannotStartAfterTheExport) {
                 "）。请确认已安装 rclone 或在「设置 → 网页发布」指定其路径。: No such file or directory");
   EXPECT_TRUE(fs::exists(p.site / "data/media/1.json")) << "the export already ran";
   EXPECT_EQ(p.events.messages(), (std::vector<std::string>{"正在生成网页数据…", "同步数据…"}));
+}
+
+TEST(SyncTask, AnOrdinaryFolderKeepsItsData) {
+  // A site folder set by mistake to a folder of the user's own, and no rclone at all.
+  Publish p;
+  p.cat.add_work({.title = "Heat"});
+  const fs::path documents = p.root / "Documents";
+  p.root.write("Documents/data/thesis.txt", "years of work");
+  p.root.write("Documents/data/wall.json", "mine");
+  p.config.web_dist_dir = documents.string();
+  p.config.rclone_path = (p.root / "no-rclone").string();
+  const auto before = testing::tree_of(documents);
+
+  const auto r = p.run(false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(common::error_to_string(r.error()), "网页数据目录里有不是 Corvana 写的文件，未做任何改动：" +
+                                                    (documents / "data").string() + "\n" +
+                                                    (documents / "data/thesis.txt").string());
+  EXPECT_EQ(testing::tree_of(documents), before);
+  EXPECT_EQ(p.events.messages(), std::vector<std::string>{"正在生成网页数据…"});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@ import { flushPromises, mount, type VueWrapper } from "@vue/test-utils";
 import { nextTick } from "vue";
 import AppDialog from "../src/components/AppDialog.vue";
 import { appDialogState, askDialog, confirmDialog, type DialogAnswer } from "../src/dialog/appDialog";
+import { pointerClick } from "./support/page";
 
 let wrapper: VueWrapper;
 
@@ -23,8 +24,8 @@ const okButton = () => document.body.querySelector<HTMLButtonElement>('[data-tes
 const cancelButton = () => document.body.querySelector<HTMLButtonElement>('[data-testid="app-dialog-cancel"]')!;
 const checkbox = () => document.body.querySelector<HTMLInputElement>('input[type="checkbox"]');
 
-function press(key: string, target: EventTarget = document.body): KeyboardEvent {
-  const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true });
+function press(key: string, target: EventTarget = document.body, repeat = false): KeyboardEvent {
+  const event = new KeyboardEvent("keydown", { key, repeat, bubbles: true, cancelable: true });
   target.dispatchEvent(event);
   return event;
 }
@@ -92,17 +93,47 @@ describe("AppDialog", () => {
     expect(asked.answer).toEqual({ ok: false, checked: false });
   });
 
-  it("cancels on a click on the backdrop but not on a click inside the box", async () => {
-    const asked = track(askDialog("删除？"));
+  it("answers a held key's first press only: the next question waits for a fresh press", async () => {
+    const first = track(askDialog("删除库根「/media/disk1/Movies」？"));
+    const second = track(askDialog("删除库根「/media/disk2/Series」？"));
     await nextTick();
-    box().click();
-    box().querySelector("p")!.click();
+    press("Enter");
     await flushPromises();
-    expect(asked.answer).toBeUndefined();
+    expect(first.answer).toEqual({ ok: true, checked: false });
+    expect(box().textContent).toContain("/media/disk2/Series");
 
+    // The auto-repeat of the same Enter neither answers nor presses the focused button.
+    cancelButton().focus();
+    expect(press("Enter", cancelButton(), true).defaultPrevented).toBe(true);
+    expect(press("Escape", document.body, true).defaultPrevented).toBe(true);
+    await flushPromises();
+    expect(second.answer).toBeUndefined();
+    expect(box().textContent).toContain("/media/disk2/Series");
+
+    press("Enter");
+    await flushPromises();
+    expect(second.answer).toEqual({ ok: true, checked: false });
+    expect(backdrop()).toBeNull();
+  });
+
+  it("cancels on a click pressed and released on the backdrop, and on no other click", async () => {
+    const asked = track(askDialog("删除？", "删除", { checkbox: { label: "同时排除其文件" } }));
+    await nextTick();
+    checkbox()!.click();
+    box().click();
+    pointerClick(box().querySelector("p")!);
+    // Selecting the message and letting go beyond the box; pressing outside, letting go inside.
+    pointerClick(box().querySelector("p")!, backdrop()!);
+    pointerClick(backdrop()!, box());
+    // A click the pointer did not make.
     backdrop()!.click();
     await flushPromises();
-    expect(asked.answer).toEqual({ ok: false, checked: false });
+    expect(asked.answer).toBeUndefined();
+    expect(checkbox()!.checked).toBe(true);
+
+    pointerClick(backdrop()!);
+    await flushPromises();
+    expect(asked.answer).toEqual({ ok: false, checked: true });
   });
 
   it("leaves keys alone while no question is on screen", () => {

@@ -1,7 +1,8 @@
 // The virtual grid's arithmetic: column choice on the viewport's width, row heights, the
-// created range for a scroll position, and its edges.
+// created range for a scroll position, and its edges; and the window of rows both the grid and
+// the list create for a view.
 import { describe, expect, it } from "vitest";
-import { computeGridLayout, GRID_DEFAULTS } from "../src/lib/grid";
+import { computeGridLayout, GRID_DEFAULTS, rowWindow } from "../src/lib/grid";
 
 const wall = { ...GRID_DEFAULTS, footerHeight: 80 };
 
@@ -57,5 +58,23 @@ describe("computeGridLayout", () => {
     }
     const past = computeGridLayout(100, { width: 1000, height: 700, scrollTop: 100_000 }, wall);
     expect(past.endIndex - past.startIndex).toBe(0);
+  });
+});
+
+describe("rowWindow", () => {
+  it.each([
+    // view top, first row, end row: 100 rows every 30 px, a view of 300 px, 6 rows of overscan
+    [0, 0, 16],
+    [3000, 94, 100],
+    [2700, 84, 100],
+    [-250, 0, 8], // the rows start 250 px down the view
+    [-480, 0, 0], // they start below it
+    [3500, 100, 100], // the view is past the last row
+  ])("gives a view whose top lies %i px below the first row's rows %i to %i", (top, first, end) => {
+    expect(rowWindow(100, 30, top, 300, 6)).toEqual({ firstRow: first, endRow: end });
+  });
+
+  it("gives every row when rows have no height", () => {
+    expect(rowWindow(7, 0, 500, 300, 6)).toEqual({ firstRow: 0, endRow: 7 });
   });
 });

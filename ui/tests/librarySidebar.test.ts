@@ -1,13 +1,15 @@
 // The library sidebar: roots and their actions, the folder trees and their fetches, exclusion
 // and re-inclusion with their questions, and the width.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { flushPromises, mount, type VueWrapper } from "@vue/test-utils";
+import { nextTick } from "vue";
 import LibrarySidebar from "../src/components/LibrarySidebar.vue";
 import LibraryTreeNode from "../src/components/LibraryTreeNode.vue";
 import { installTransport } from "../src/backend/transport";
 import type { LibraryRoot } from "../src/backend/types";
 import { answerDialog, appDialogState } from "../src/dialog/appDialog";
 import { FakeTransport } from "./support/fakeTransport";
+import { layoutFakesPerTest, stubLayout, stubTop } from "./support/observers";
 import { dirChild, root, summary } from "./support/records";
 
 let transport: FakeTransport;
@@ -263,6 +265,92 @@ describe("LibrarySidebar exclusions", () => {
     expect(checkbox(wrapper, "A")).toMatchObject({ checked: false, indeterminate: true, disabled: false });
     expect(checkbox(wrapper, "A").title).toBe("此目录下有部分内容被排除；点击可排除整个目录");
     expect(checkbox(wrapper, "x.mkv")).toMatchObject({ checked: false, disabled: false });
+  });
+});
+
+describe("LibrarySidebar with a folder of thousands of entries", () => {
+  // The sidebar's list is 600 px high and the root's tree starts 120 px below its top; "Big"
+  // holds a folder and 20,000 files, and "Next" follows it: 20,003 rows of 20 px.
+  const ROW = 20;
+  const ROWS = 20_003;
+  layoutFakesPerTest();
+
+  const files = Array.from({ length: 20_000 }, (_, i) =>
+    dirChild(`Big\\f${i}.mkv`, { isDir: false, isVideo: true }),
+  );
+
+  async function openBig(): Promise<VueWrapper> {
+    transport.answerOnce("list_dir_children", [dirChild("Big"), dirChild("Next")]);
+    const wrapper = mountSidebar();
+    await openRoot(wrapper);
+    transport.answerOnce("list_dir_children", [dirChild("Big\\Sub"), ...files]);
+    await rowNamed(wrapper, "Big").get('[data-testid="tree-chevron"]').trigger("click");
+    await flushPromises();
+    return wrapper;
+  }
+
+  async function scrollSidebar(wrapper: VueWrapper, scrolled: number): Promise<void> {
+    const list = wrapper.get('[data-testid="sidebar-list"]').element as HTMLElement;
+    stubLayout(list, { clientHeight: 600 });
+    stubTop(list, 0);
+    stubTop(wrapper.get('[data-testid="virtual-list"]').element as HTMLElement, 120 - scrolled);
+    list.dispatchEvent(new Event("scroll"));
+    vi.advanceTimersToNextFrame();
+    await nextTick();
+  }
+
+  const rowCount = (wrapper: VueWrapper) => wrapper.findAll('[data-testid="tree-row"]').length;
+
+  it("creates only the rows in view, and the last entry can be scrolled to and excluded", async () => {
+    const wrapper = await openBig();
+    await scrollSidebar(wrapper, 0);
+    expect(rowCount(wrapper)).toBeLessThan(100);
+    expect(names(wrapper).slice(0, 4)).toEqual(["Big", "Sub", "f0.mkv", "f1.mkv"]);
+
+    await scrollSidebar(wrapper, 120 + ROWS * ROW - 600);
+    expect(rowCount(wrapper)).toBeLessThan(100);
+    expect(names(wrapper).slice(-2)).toEqual(["f19999.mkv", "Next"]);
+    // Indented below its folder.
+    expect((rowNamed(wrapper, "f19999.mkv").element as HTMLElement).style.paddingLeft).toBe("18px");
+
+    transport.answerOnce("exclude_path", 1);
+    await rowNamed(wrapper, "f19999.mkv").get('[data-testid="tree-checkbox"]').trigger("click");
+    answerDialog(true);
+    await flushPromises();
+    expect(transport.invocations().at(-1)).toEqual({
+      command: "exclude_path",
+      args: { rootId: 1, relativePath: "Big\\f19999.mkv", isDir: false },
+    });
+    expect(checkbox(wrapper, "f19999.mkv")).toMatchObject({ checked: false, disabled: false });
+  });
+
+  it("shows an entry as it left it when its row comes back into view", async () => {
+    const wrapper = await openBig();
+    await scrollSidebar(wrapper, 0);
+    transport.answerOnce("list_dir_children", [dirChild("Big\\Sub\\x.mkv", { isDir: false, isVideo: true })]);
+    await rowNamed(wrapper, "Sub").get('[data-testid="tree-name"]').trigger("click");
+    await flushPromises();
+    // A question about f3 waits while its row leaves the view and comes back.
+    await rowNamed(wrapper, "f3.mkv").get('[data-testid="tree-checkbox"]').trigger("click");
+    expect(appDialogState.current?.title).toBe("不再刮削此文件");
+
+    await scrollSidebar(wrapper, 10_000 * ROW);
+    expect(names(wrapper)).not.toContain("Sub");
+    await scrollSidebar(wrapper, 0);
+    expect(names(wrapper).slice(0, 4)).toEqual(["Big", "Sub", "x.mkv", "f0.mkv"]);
+    expect(rowNamed(wrapper, "Sub").get('[data-testid="tree-chevron"]').text()).toBe("▾");
+    expect(checkbox(wrapper, "f3.mkv").disabled).toBe(true);
+    expect(rowNamed(wrapper, "f3.mkv").find('[data-testid="tree-busy"]').exists()).toBe(true);
+
+    answerDialog(false);
+    await flushPromises();
+    expect(checkbox(wrapper, "f3.mkv")).toMatchObject({ checked: true, disabled: false });
+    // Closing "Big" forgets what lay below it: opened again, "Sub" is closed.
+    transport.answerOnce("list_dir_children", [dirChild("Big\\Sub"), ...files]);
+    await rowNamed(wrapper, "Big").get('[data-testid="tree-chevron"]').trigger("click");
+    await rowNamed(wrapper, "Big").get('[data-testid="tree-chevron"]').trigger("click");
+    await flushPromises();
+    expect(names(wrapper).slice(0, 3)).toEqual(["Big", "Sub", "f0.mkv"]);
   });
 });
 

@@ -1,11 +1,14 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { flushPromises, mount, type VueWrapper } from "@vue/test-utils";
+import { nextTick } from "vue";
 import MoveFileDialog from "../src/components/MoveFileDialog.vue";
 import type { MediaWallItem, TmdbCandidate } from "../src/backend/types";
 import type { FakeTransport } from "./support/fakeTransport";
 import { argsSent, fakeBackendPerTest } from "./support/fakeBackend";
-import { button } from "./support/page";
+import { button, pointerClick } from "./support/page";
 import { candidate, wallItem } from "./support/detailRecords";
+import { FakeResizeObserver, layoutFakesPerTest, stubLayout } from "./support/observers";
+import { wallItems } from "./support/records";
 
 const backend = fakeBackendPerTest();
 let transport: FakeTransport;
@@ -209,8 +212,82 @@ describe("MoveFileDialog target", () => {
   it("closes on ✕ and the backdrop", async () => {
     const wrapper = openDialog();
     await wrapper.get('[data-testid="dialog-close"]').trigger("click");
-    await wrapper.get('[data-testid="dialog-backdrop"]').trigger("click");
+    pointerClick(wrapper.get('[data-testid="dialog-backdrop"]').element);
     await wrapper.get('[role="dialog"]').trigger("click");
     expect(wrapper.emitted("close")).toHaveLength(2);
+  });
+
+  it("stays open with its target and numbers when a press in a field is let go on the backdrop", async () => {
+    const wrapper = openDialog();
+    await chooseLocal(wrapper, wallItem(8, { title: "目标", isEpisodic: true }));
+    await fill(wrapper, "2", "5");
+    const backdrop = wrapper.get('[data-testid="dialog-backdrop"]').element;
+    pointerClick(wrapper.get('[data-testid="move-episode"]').element, backdrop);
+    pointerClick(backdrop, wrapper.get('[data-testid="move-season"]').element);
+    await flushPromises();
+    expect(wrapper.emitted("close")).toBeUndefined();
+    expect(wrapper.get('[data-testid="move-target"]').text()).toContain("目标：目标");
+    expect((wrapper.get('[data-testid="move-season"]').element as HTMLInputElement).value).toBe("2");
+    expect((wrapper.get('[data-testid="move-episode"]').element as HTMLInputElement).value).toBe("5");
+
+    pointerClick(backdrop);
+    expect(wrapper.emitted("close")).toEqual([[]]);
+  });
+});
+
+describe("MoveFileDialog with a search that answers most of a large library", () => {
+  // 50,001 works, one of them the file's own: 50,000 hits, 74 px apart, in a list 500 px high.
+  const ROW = 74;
+  layoutFakesPerTest();
+
+  const hitTitles = (wrapper: VueWrapper) =>
+    wrapper.findAll('[data-testid="move-local-hit"]').map((hit) => hit.get(".truncate").text());
+
+  async function showHits(): Promise<{ wrapper: VueWrapper; list: HTMLElement }> {
+    const wrapper = openDialog();
+    transport.answer("list_media_items", wallItems(50_001));
+    await search(wrapper, "作");
+    const list = wrapper.get('[data-testid="virtual-list"]').element as HTMLElement;
+    stubLayout(list, { clientWidth: 600, clientHeight: 500, scrollTop: 0 });
+    FakeResizeObserver.fireAll();
+    await nextTick();
+    return { wrapper, list };
+  }
+
+  async function scrollTo(list: HTMLElement, scrollTop: number): Promise<void> {
+    stubLayout(list, { scrollTop });
+    list.dispatchEvent(new Event("scroll"));
+    vi.advanceTimersToNextFrame();
+    await nextTick();
+  }
+
+  it("creates only the hits in view and a few more, in the order received", async () => {
+    const { wrapper, list } = await showHits();
+    const titles = hitTitles(wrapper);
+    expect(titles.length).toBeLessThan(100);
+    expect(titles.slice(0, 8)).toEqual(["作品0", "作品1", "作品2", "作品3", "作品4", "作品5", "作品6", "作品8"]);
+    // The scroll range holds every hit.
+    expect((list.firstElementChild as HTMLElement).style.height).toBe(`${50_000 * ROW}px`);
+
+    await scrollTo(list, 25_000 * ROW);
+    const middle = hitTitles(wrapper);
+    expect(middle.length).toBeLessThan(100);
+    expect(middle).toContain("作品25001");
+    expect(middle).not.toContain("作品0");
+  });
+
+  it("scrolls to the last hit, which can be chosen", async () => {
+    const { wrapper, list } = await showHits();
+    await scrollTo(list, 50_000 * ROW - 500);
+    const hits = wrapper.findAll('[data-testid="move-local-hit"]');
+    expect(hits.length).toBeLessThan(100);
+    expect(hits.at(-1)!.get(".truncate").text()).toBe("作品50000");
+
+    await button(hits.at(-1)!, "选它").trigger("click");
+    expect(wrapper.get('[data-testid="move-target"]').text()).toContain("目标：作品50000");
+    await fill(wrapper, "", "");
+    transport.answer("move_video_file", { sourceMediaItemId: 7, sourceRemainingTotal: 0, sourceRemainingActive: 0 });
+    await confirm(wrapper);
+    expect(sent("move_video_file")).toEqual([{ videoFileId: 41, targetMediaId: 50_000, season: null, episode: null }]);
   });
 });

@@ -3,7 +3,7 @@ import { flushPromises, mount, type VueWrapper } from "@vue/test-utils";
 import RematchDialog from "../src/components/RematchDialog.vue";
 import type { FakeTransport } from "./support/fakeTransport";
 import { argsSent, fakeBackendPerTest } from "./support/fakeBackend";
-import { button, buttonTexts } from "./support/page";
+import { button, buttonTexts, pointerClick } from "./support/page";
 import { candidate } from "./support/detailRecords";
 
 const backend = fakeBackendPerTest();
@@ -188,9 +188,32 @@ describe("RematchDialog apply and merge", () => {
     await wrapper.get('[role="dialog"]').trigger("click");
     await wrapper.get('[data-testid="search-text"]').trigger("click");
     expect(wrapper.emitted("close")).toBeUndefined();
-    await wrapper.get('[data-testid="dialog-backdrop"]').trigger("click");
+    pointerClick(wrapper.get('[data-testid="dialog-backdrop"]').element);
     await wrapper.get('[data-testid="dialog-close"]').trigger("click");
     expect(wrapper.emitted("close")).toHaveLength(2);
     expect(transport.calls).toEqual([]);
+  });
+
+  it("stays open with its candidates and inputs when a press in a field is let go on the backdrop", async () => {
+    const wrapper = openDialog();
+    await wrapper.get('[data-testid="rematch-year"]').setValue("2003");
+    await searchWith(wrapper, [candidate(1, "movie"), candidate(2, "tv")]);
+    await wrapper.get('[data-testid="rematch-id"]').setValue("76481");
+    const backdrop = wrapper.get('[data-testid="dialog-backdrop"]').element;
+    pointerClick(wrapper.get('[data-testid="search-text"]').element, backdrop);
+    pointerClick(wrapper.get('[data-testid="rematch-id"]').element, backdrop);
+    await flushPromises();
+    expect(wrapper.emitted("close")).toBeUndefined();
+    expect(wrapper.findAll('[data-testid="rematch-candidate"]')).toHaveLength(2);
+    const valueOf = (testId: string) =>
+      (wrapper.get(`[data-testid="${testId}"]`).element as HTMLInputElement).value;
+    expect([valueOf("search-text"), valueOf("rematch-year"), valueOf("rematch-id")]).toEqual([
+      "无间道",
+      "2003",
+      "76481",
+    ]);
+
+    pointerClick(backdrop);
+    expect(wrapper.emitted("close")).toEqual([[]]);
   });
 });

@@ -4,7 +4,7 @@ import ScanChangesDialog from "../src/components/ScanChangesDialog.vue";
 import type { ScanChangeCounts } from "../src/lib/scanChanges";
 import type { FakeTransport } from "./support/fakeTransport";
 import { argsSent, fakeBackendPerTest } from "./support/fakeBackend";
-import { button, buttonTexts } from "./support/page";
+import { button, buttonTexts, pointerClick } from "./support/page";
 import { scanChange } from "./support/detailRecords";
 
 const backend = fakeBackendPerTest();
@@ -193,7 +193,28 @@ describe("ScanChangesDialog", () => {
     await flushPromises();
     expect(pages()).toHaveLength(1);
     await wrapper.get('[data-testid="dialog-close"]').trigger("click");
-    await wrapper.get('[data-testid="dialog-backdrop"]').trigger("click");
+    pointerClick(wrapper.get('[data-testid="dialog-backdrop"]').element);
     expect(wrapper.emitted("close")).toHaveLength(2);
+  });
+
+  it("stays open on its tab and rows when a press in the box is let go on the backdrop", async () => {
+    transport.answer("list_scan_changes", rows(3));
+    const wrapper = openDialog({ added: 3, missing: 1 });
+    await flushPromises();
+    await button(wrapper, "只看未匹配").trigger("click");
+    await button(wrapper, "丢失 1").trigger("click");
+    await flushPromises();
+    const backdrop = wrapper.get('[data-testid="dialog-backdrop"]').element;
+    pointerClick(wrapper.findAll('[data-testid="scan-change-file"]')[2].element, backdrop);
+    pointerClick(wrapper.get('[data-testid="scan-changes-loaded"]').element, backdrop);
+    await flushPromises();
+    expect(wrapper.emitted("close")).toBeUndefined();
+    expect(wrapper.emitted("openMedia")).toBeUndefined();
+    expect(activeTab(wrapper)).toEqual(["丢失 1"]);
+    expect(button(wrapper, "✓ 只看未匹配").exists()).toBe(true);
+    expect(wrapper.findAll('[data-testid="scan-change-row"]')).toHaveLength(3);
+
+    pointerClick(backdrop);
+    expect(wrapper.emitted("close")).toEqual([[]]);
   });
 });

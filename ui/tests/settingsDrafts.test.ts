@@ -94,7 +94,7 @@ describe("publishing texts", () => {
   it("adds the note about the missing shell only when the shell was not uploaded", () => {
     expect(FULL_PUBLISH.resultText(result)).toBe("已发布到 vps:/srv/site：作品 12 / 影人 340。");
     expect(FULL_PUBLISH.resultText({ ...result, shellUploaded: false })).toBe(
-      "已发布到 vps:/srv/site：作品 12 / 影人 340。（本次未含 App 外壳，只更新了数据/图片，沿用远端已有外壳；首次发布请先 npm run build:site 再发一次。）",
+      "已发布到 vps:/srv/site：作品 12 / 影人 340。（本次未含 App 外壳，只更新了数据/图片，沿用远端已有外壳；首次发布请先 网页外壳的构建命令 再发一次。）",
     );
     expect(SHELL_UPDATE.resultText({ ...result, shellUploaded: false })).toBe(
       "网页界面已更新到 vps:/srv/site。",

@@ -269,7 +269,7 @@ describe("SettingsPanel publishing", () => {
     await startPublish(wrapper);
     await answer(true);
     expect(shown(wrapper, "settings-publish-result")).toBe(
-      "已发布到 vps:/srv/site：作品 12 / 影人 340。（本次未含 App 外壳，只更新了数据/图片，沿用远端已有外壳；首次发布请先 npm run build:site 再发一次。）",
+      "已发布到 vps:/srv/site：作品 12 / 影人 340。（本次未含 App 外壳，只更新了数据/图片，沿用远端已有外壳；首次发布请先 网页外壳的构建命令 再发一次。）",
     );
     wrapper.unmount();
   });
@@ -282,7 +282,7 @@ describe("SettingsPanel publishing", () => {
     expect(currentQuestion()).toEqual({
       title: "仅更新网页界面",
       message:
-        "将更新远端的网页界面（外壳）到：\nvps:/srv/site\n\n不改动线上数据 / 图片。\n（需已先在项目里跑过 npm run build:site 生成新外壳。）\n确定更新？",
+        "将更新远端的网页界面（外壳）到：\nvps:/srv/site\n\n不改动线上数据 / 图片。\n（需已先在项目里跑过 网页外壳的构建命令 生成新外壳。）\n确定更新？",
       okLabel: "更新",
       cancelLabel: "取消",
     });
@@ -459,7 +459,9 @@ describe("SettingsPanel texts for Linux", () => {
       "把备份 zip 里的内容解压进 data/，覆盖同名项（library.db、 config.json、posters/、people/）。",
     );
     expect(steps[3].get("strong").text()).toBe("删除 data/ 里旧的 library.db-wal 和 library.db-shm");
-    expect(wrapper.text().split("npm run build:site")).toHaveLength(4);
+    // The shell is built outside the program: the web help names its build command, in code style.
+    expect(wrapper.text().split("网页外壳的构建命令")).toHaveLength(4);
+    expect(wrapper.findAll("code").filter((c) => c.text() === "网页外壳的构建命令")).toHaveLength(3);
     wrapper.unmount();
   });
 });

@@ -8,20 +8,12 @@ import VirtualGrid from "../src/components/VirtualGrid.vue";
 import MovieWall from "../src/components/MovieWall.vue";
 import { installTransport } from "../src/backend/transport";
 import { FakeTransport } from "./support/fakeTransport";
-import { FakeResizeObserver, installObserverFakes, stubLayout } from "./support/observers";
+import { FakeResizeObserver, layoutFakesPerTest, stubLayout } from "./support/observers";
 import { wallItems } from "./support/records";
 
-beforeEach(() => {
-  installObserverFakes();
-  installTransport(new FakeTransport());
-  vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame"] });
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  installTransport(null);
-});
+layoutFakesPerTest();
+beforeEach(() => installTransport(new FakeTransport()));
+afterEach(() => installTransport(null));
 
 type Item = { id: number };
 const items = (count: number): Item[] => Array.from({ length: count }, (_, id) => ({ id }));

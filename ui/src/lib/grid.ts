@@ -1,7 +1,7 @@
-// The arithmetic of the virtualised grid: equal columns that fill the viewport's width, rows of
-// a fixed height (a poster of the column's width plus a text band), and the range of items that
-// is created for a scroll position: the visible rows plus a few rows of overscan on each side.
-// A pure function of the measured viewport, the item count and the grid's settings.
+// The arithmetic of the virtualised grid and list: equal columns that fill the viewport's width,
+// rows of a fixed height (for the grid a poster of the column's width plus a text band), and the
+// range of rows that is created for a scroll position: the visible rows plus a few rows of
+// overscan on each side. Pure functions of the measured view, the item count and the settings.
 
 export interface GridSettings {
   minColumnWidth: number; // minimum column width from 900 px wide (and before measuring)
@@ -48,6 +48,48 @@ export interface GridLayout {
   offsetY: number; // how far the created rows are moved down
 }
 
+/** The items from `start` up to, not including, `end`, each with its index in the list. */
+export function itemsBetween<T>(
+  items: readonly T[],
+  start: number,
+  end: number,
+): { item: T; index: number }[] {
+  const created: { item: T; index: number }[] = [];
+  for (let index = start; index < end; index += 1) created.push({ item: items[index], index });
+  return created;
+}
+
+/** Rows `firstRow` up to, not including, `endRow`. */
+export interface RowWindow {
+  firstRow: number;
+  endRow: number;
+}
+
+/**
+ * The rows to create for a view `viewHeight` high whose top lies `viewTop` below the first row's
+ * top: the rows it touches and `overscanRows` more on each side. A view partly or wholly above
+ * the rows (a negative top) or past the last row gives a shorter or empty window, never a row
+ * outside 0 to `rowCount`.
+ */
+export function rowWindow(
+  rowCount: number,
+  rowStride: number,
+  viewTop: number,
+  viewHeight: number,
+  overscanRows: number,
+): RowWindow {
+  if (rowStride <= 0) return { firstRow: 0, endRow: rowCount };
+  const firstRow = Math.min(
+    rowCount,
+    Math.max(0, Math.floor(viewTop / rowStride) - overscanRows),
+  );
+  const endRow = Math.max(
+    firstRow,
+    Math.min(rowCount, Math.ceil((viewTop + viewHeight) / rowStride) + overscanRows),
+  );
+  return { firstRow, endRow };
+}
+
 const TABLET_WIDTH = 480;
 const WIDE_WIDTH = 900;
 
@@ -75,18 +117,13 @@ export function computeGridLayout(
   const rowStride = cardHeight + gap;
   const rowCount = Math.ceil(itemCount / columns);
   const totalHeight = Math.max(0, rowCount * rowStride - gap);
-  const firstRow = Math.max(
-    0,
-    Math.floor(viewport.scrollTop / rowStride) - settings.overscanRows,
+  const { firstRow, endRow } = rowWindow(
+    rowCount,
+    rowStride,
+    viewport.scrollTop,
+    viewport.height,
+    settings.overscanRows,
   );
-  const endRow =
-    rowStride <= 0
-      ? rowCount
-      : Math.min(
-          rowCount,
-          Math.ceil((viewport.scrollTop + viewport.height) / rowStride) + settings.overscanRows,
-        );
-  // A scroll offset past the last row leaves an empty range, never an index past the list.
   const startIndex = Math.min(firstRow * columns, itemCount);
   const endIndex = Math.max(startIndex, Math.min(itemCount, endRow * columns));
   return {

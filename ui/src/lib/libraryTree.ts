@@ -4,10 +4,13 @@
 
 import type { InjectionKey } from "vue";
 import type { DirChild, ScanExclusion } from "../backend/types";
+import type { TreeNodes } from "./treeNodes";
 
 export interface TreeContext {
   /** Each root's exclusion list, shared, so a change shows at once in every node of the root. */
   exclusions: Record<number, ScanExclusion[] | undefined>;
+  /** What each entry is doing; it outlives the entry's row, which only exists while in view. */
+  nodes: TreeNodes;
   /** Asks, then excludes the entry or takes it back in and scans it; never rejects. */
   toggle(rootId: number, node: DirChild, exclude: boolean): Promise<void>;
 }

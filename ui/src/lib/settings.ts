@@ -15,8 +15,11 @@ export const SETTINGS_TABS: readonly { key: SettingsTabKey; label: string; icon:
     { key: "backup", label: "备份", icon: "🗄" },
   ]);
 
-/** The command that builds the website's shell into the site folder, as the help texts name it. */
-export const WEB_SHELL_BUILD_COMMAND = "npm run build:site";
+/**
+ * How the help texts name the command that builds the website's shell into the site folder: that
+ * build belongs to the website, not to this program, so they describe it instead of naming a script.
+ */
+export const WEB_SHELL_BUILD_COMMAND = "网页外壳的构建命令";
 
 /** The delete limit stored when the field holds nothing usable. */
 export const DEFAULT_MAX_DELETE = 100;

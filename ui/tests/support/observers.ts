@@ -1,7 +1,7 @@
 // Stand-ins for the web view's resize and intersection observers for the walls: they record
 // what is observed and report only when the test says so, since happy-dom does no layout.
 // Install both with `installObserverFakes` (vi.stubGlobal); remove with vi.unstubAllGlobals().
-import { vi } from "vitest";
+import { afterEach, beforeEach, vi } from "vitest";
 import { FakeIntersectionObserver } from "./intersection";
 
 export { FakeIntersectionObserver };
@@ -49,6 +49,21 @@ export function installObserverFakes(): void {
   vi.stubGlobal("IntersectionObserver", FakeIntersectionObserver);
 }
 
+/**
+ * For each test of the calling suite: the observer fakes, and animation frames that run only
+ * when the test advances them (vi.advanceTimersToNextFrame).
+ */
+export function layoutFakesPerTest(): void {
+  beforeEach(() => {
+    installObserverFakes();
+    vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame"] });
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+}
+
 /** Gives an element the layout values happy-dom does not compute. */
 export function stubLayout(
   element: HTMLElement,
@@ -57,4 +72,12 @@ export function stubLayout(
   for (const [key, value] of Object.entries(size)) {
     Object.defineProperty(element, key, { configurable: true, writable: true, value });
   }
+}
+
+/** Places an element's box, as `getBoundingClientRect` reports it, `top` px below the window's top. */
+export function stubTop(element: HTMLElement, top: number): void {
+  Object.defineProperty(element, "getBoundingClientRect", {
+    configurable: true,
+    value: () => new DOMRect(0, top, element.clientWidth, element.clientHeight),
+  });
 }

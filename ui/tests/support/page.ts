@@ -17,3 +17,15 @@ export function buttons(wrapper: Searchable, text: string): DOMWrapper<HTMLButto
 export function buttonTexts(wrapper: Searchable, testId: string): string[] {
   return wrapper.findAll(`[data-testid="${testId}"]`).map((element) => element.text().trim());
 }
+
+/**
+ * A click as a pointer makes it: pressed on `pressed`, released on `released`, and the click sent
+ * to the nearest element that holds both, as the engine does.
+ */
+export function pointerClick(pressed: Element, released: Element = pressed): void {
+  pressed.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, cancelable: true }));
+  released.dispatchEvent(new PointerEvent("pointerup", { bubbles: true, cancelable: true }));
+  let common = released;
+  while (!common.contains(pressed)) common = common.parentElement!;
+  common.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true }));
+}
