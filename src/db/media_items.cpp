@@ -58,28 +58,41 @@ Result<std::int64_t> ensure_episode(Connection& conn, std::int64_t media_item_id
                                     std::uint32_t season_number, std::uint32_t episode_number) {
   const auto season = static_cast<std::int64_t>(season_number);
   const auto episode = static_cast<std::int64_t>(episode_number);
-  // Looked up first: in a scan most episodes join a season that exists, and the insert runs in
-  // the same transaction as the look-up, so nothing can come between them.
+  // Most episodes a scan stores are new ones of a season that exists: one statement finds the
+  // season and makes the episode. It inserts nothing when the episode exists or the season is
+  // missing (a NULL season id, which OR IGNORE skips like the duplicate), and the look-ups below
+  // tell the two apart; every step runs in the caller's transaction, so nothing can come between
+  // them. (An INSERT … SELECT says the same, but costs half as much again as this one.)
+  CORVANA_TRY_ASSIGN(
+      const std::int64_t made,
+      common::context(conn.execute("INSERT OR IGNORE INTO episodes (season_id, episode_number)\n"
+                                   "VALUES ((SELECT id FROM seasons\n"
+                                   "WHERE media_item_id = ?1 AND season_number = ?2), ?3)",
+                                   media_item_id, season, episode),
+                      "插入集失败"));
+  if (made == 1) return conn.last_insert_rowid();
   CORVANA_TRY_ASSIGN(
       std::optional<std::int64_t> season_id,
       common::context(conn.query_optional<std::int64_t>(
                           "SELECT id FROM seasons WHERE media_item_id = ?1 AND season_number = ?2",
                           media_item_id, season),
                       "回查季 id 失败"));
-  if (!season_id) {
+  if (season_id) {
+    // The season was there, so the episode is too.
+    CORVANA_TRY_ASSIGN(
+        std::optional<std::int64_t> episode_id,
+        common::context(conn.query_optional<std::int64_t>(
+                            "SELECT id FROM episodes WHERE season_id = ?1 AND episode_number = ?2",
+                            *season_id, episode),
+                        "回查集 id 失败"));
+    if (episode_id) return *episode_id;
+  } else {
     CORVANA_TRY(common::context(
         conn.execute("INSERT INTO seasons (media_item_id, season_number) VALUES (?1, ?2)",
                      media_item_id, season),
         "插入季失败"));
     season_id = conn.last_insert_rowid();
   }
-  CORVANA_TRY_ASSIGN(
-      std::optional<std::int64_t> episode_id,
-      common::context(conn.query_optional<std::int64_t>(
-                          "SELECT id FROM episodes WHERE season_id = ?1 AND episode_number = ?2",
-                          *season_id, episode),
-                      "回查集 id 失败"));
-  if (episode_id) return *episode_id;
   CORVANA_TRY(common::context(
       conn.execute("INSERT INTO episodes (season_id, episode_number) VALUES (?1, ?2)", *season_id,
                    episode),

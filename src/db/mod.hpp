@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "common/error.hpp"
+#include "common/string_hash.hpp"
 #include "common/time.hpp"
 #include "db/statement.hpp"
 
@@ -62,7 +63,7 @@ class Connection {
   template <class... A>
   Result<std::int64_t> execute(std::string_view sql, const A&... args) {
     CORVANA_TRY_ASSIGN(Statement stmt, prepare_cached(sql));
-    CORVANA_TRY(stmt.bind_all(args...));
+    CORVANA_TRY(stmt.bind_all_in_place(args...));
     CORVANA_TRY(stmt.run());
     return changes();
   }
@@ -71,7 +72,7 @@ class Connection {
   template <class T, class... A>
   Result<std::optional<T>> query_optional(std::string_view sql, const A&... args) {
     CORVANA_TRY_ASSIGN(Statement stmt, prepare_cached(sql));
-    CORVANA_TRY(stmt.bind_all(args...));
+    CORVANA_TRY(stmt.bind_all_in_place(args...));
     CORVANA_TRY_ASSIGN(bool has_row, stmt.step());
     if (!has_row) return std::optional<T>{};
     CORVANA_TRY_ASSIGN(T value, stmt.template get<T>(0));
@@ -102,7 +103,7 @@ class Connection {
 
   sqlite3* db_ = nullptr;
   // Keyed by SQL text. Node-based, so the in_use flags keep their addresses.
-  std::unordered_map<std::string, CachedStatement> cache_;
+  std::unordered_map<std::string, CachedStatement, common::StringHash, std::equal_to<>> cache_;
 };
 
 // The connection inside an open transaction; a Transaction is usable wherever a Connection is.
@@ -116,8 +117,16 @@ class Transaction {
   operator Connection&() { return conn_; }
   Connection* operator->() { return &conn_; }
 
+  // The time this transaction's rows are written at, taken at its first use: a transaction that
+  // writes many rows (a scan's batch) formats the time once, and its rows carry one time.
+  const std::string& now() {
+    if (now_.empty()) now_ = now_rfc3339();
+    return now_;
+  }
+
  private:
   Connection& conn_;
+  std::string now_;  // see now(); empty until first asked for
 };
 
 // The one connection behind the one lock.

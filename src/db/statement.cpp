@@ -68,7 +68,8 @@ Status Statement::bind(int index, double v) {
 }
 
 Status Statement::bind(int index, std::string_view v) {
-  if (sqlite3_bind_text64(stmt_, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
+  if (sqlite3_bind_text64(stmt_, index, v.data(), v.size(),
+                          copy_text_ ? SQLITE_TRANSIENT : SQLITE_STATIC, SQLITE_UTF8) !=
       SQLITE_OK) {
     return std::unexpected(sqlite_error(db_));
   }

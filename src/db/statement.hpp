@@ -62,6 +62,16 @@ class Statement {
     return status;
   }
 
+  // Like bind_all, but text is read where it lies instead of copied: only for arguments that
+  // outlive this Statement, whose release drops every binding.
+  template <class... A>
+  Status bind_all_in_place(const A&... args) {
+    copy_text_ = false;
+    Status status = bind_all(args...);
+    copy_text_ = true;
+    return status;
+  }
+
   // Binds `value` to the parameter called `name` (":since"); a name the statement does not hold is
   // a programming error, reported as an error value.
   template <class T>
@@ -104,6 +114,7 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;  // owned unless in_use_ is set (then owned by the cache)
   sqlite3* db_ = nullptr;         // the connection, for error messages
   bool* in_use_ = nullptr;        // the cache slot's busy flag when this statement is cached
+  bool copy_text_ = true;         // bound text is copied (see bind_all_in_place)
 };
 
 template <>

@@ -61,7 +61,7 @@ Result<std::int64_t> insert_video_file(Connection& conn, const NewVideoFile& fil
                    file.file_name, file.file_size, file.file_mtime,
                    file.probe ? probe.container : file.container, probe.duration_ms, probe.width,
                    probe.height, probe.quality_label, probe.quality_rank, probe.video_codec,
-                   probe.hdr_format, probe.bitrate, audio, subtitles, now_rfc3339()),
+                   probe.hdr_format, probe.bitrate, audio, subtitles, file.written_at),
       "插入 video_files 失败"));
   return conn.last_insert_rowid();
 }
@@ -238,18 +238,20 @@ Result<SavedNewFile> save_new_file(Transaction& tx, const NewFileInput& input) {
 
   // The lookup ran without the lock: another scan of the same root may have stored the file
   // since. Then its row stands and nothing at all is written here.
-  CORVANA_TRY_ASSIGN(
-      auto stored,
-      common::context(tx->query_optional<std::int64_t>(
-                          "SELECT media_item_id FROM video_files\n"
-                          "WHERE library_root_id = ?1 AND relative_path = ?2",
-                          input.library_root_id, candidate.relative_path),
-                      "查询同路径文件失败"));
-  if (stored) return SavedNewFile{*stored, true};
+  if (!input.known_unstored) {
+    CORVANA_TRY_ASSIGN(
+        auto stored,
+        common::context(tx->query_optional<std::int64_t>(
+                            "SELECT media_item_id FROM video_files\n"
+                            "WHERE library_root_id = ?1 AND relative_path = ?2",
+                            input.library_root_id, candidate.relative_path),
+                        "查询同路径文件失败"));
+    if (stored) return SavedNewFile{*stored, true};
+  }
 
   // The bound work may have been deleted or merged away since the lookup.
   std::optional<std::int64_t> work = input.bound_item;
-  if (work) {
+  if (work && !input.bound_in_transaction) {
     CORVANA_TRY_ASSIGN(const bool exists,
                        common::context(work_exists(tx, *work), "校验绑定作品失败"));
     if (!exists) work.reset();
@@ -281,6 +283,7 @@ Result<SavedNewFile> save_new_file(Transaction& tx, const NewFileInput& input) {
                        ? std::optional<std::string>(model::disc_kind_text(*candidate.disc_kind))
                        : std::nullopt,
       .probe = input.probe,
+      .written_at = tx.now(),
   };
   CORVANA_TRY(insert_video_file(tx, row));
   return SavedNewFile{*work, false};

@@ -52,6 +52,7 @@ struct NewVideoFile {
   std::optional<std::string> container{};    // a disc unit's kind ("bdmv", "dvd", "iso"), else none
   const model::MediaProbe* probe = nullptr;  // the file's media attributes, when it was probed;
                                              // its container stands in for the one above
+  std::string_view written_at{};             // created_at and updated_at (now_rfc3339's form)
 };
 
 // What the scan compares a candidate with.
@@ -98,6 +99,11 @@ struct NewFileInput {
   const model::ScanCandidate* candidate = nullptr;  // the file found by the walk; required
   const model::ParsedName* parsed = nullptr;        // its parsed name; required
   std::optional<std::int64_t> bound_item{};           // the work with_conn_find_bound_item found
+  // bound_item was found inside the same transaction, so it still exists: it is not checked again.
+  bool bound_in_transaction = false;
+  // The caller knows that no row of this path exists (a scan whose copy of the root's rows still
+  // answers exactly, nobody else having written since it read them): the check for one is spared.
+  bool known_unstored = false;
   const model::TmdbMetadata* metadata = nullptr;    // the online lookup's record, if any
   const model::MediaProbe* probe = nullptr;         // the probe's facts, if any
 };

@@ -65,33 +65,32 @@ struct Element {
   std::uint64_t size() const { return end - data; }
 };
 
-// Reads the element header at `pos`, within a parent that ends at `limit`. `direct` reads it past
-// the buffer: for elements at the top of the file or segment, whose content is mostly media data.
-common::Result<Element> read_header(ByteReader& r, std::uint64_t pos, std::uint64_t limit, bool direct = false) {
-  std::uint8_t h[12];  // an id of up to 4 bytes and a size of up to 8
-  std::size_t have = 0;
-  // Reads the header bytes up to `count`, and not one byte more.
-  auto need = [&](std::size_t count) -> common::Status {
-    if (pos >= limit || count > limit - pos) return common::fail("EBML 元素头不完整");
-    if (count <= have) return {};
-    const std::span<std::uint8_t> bytes(h + have, count - have);
-    CORVANA_TRY(direct ? r.read_direct(pos + have, bytes) : r.read(pos + have, bytes));
-    have = count;
-    return {};
-  };
+// The longest element header: an id of four bytes and a size of eight.
+constexpr std::uint64_t kMaxHeader = 12;
 
-  CORVANA_TRY(need(1));
+// Reads the element header at `pos`, within a parent that ends at `limit`, in one read of as many
+// bytes as the longest header has (fewer where the parent ends first). `top` marks the elements at
+// the top of the file or segment, whose content is mostly media data: their header is read on its
+// own unless the window holds it already, so that of a Cluster only its id and size are read and,
+// after a size field shorter than eight bytes, the start of its Timestamp, never a block.
+common::Result<Element> read_header(ByteReader& r, std::uint64_t pos, std::uint64_t limit, bool top = false) {
+  if (pos >= limit) return common::fail("EBML 元素头不完整");
+  std::uint8_t h[kMaxHeader];
+  const auto have = static_cast<std::size_t>(std::min(kMaxHeader, limit - pos));
+  const std::span<std::uint8_t> bytes(h, have);
+  CORVANA_TRY(top ? r.read_header(pos, bytes) : r.read(pos, bytes));
+
   const int id_len = std::countl_zero(h[0]) + 1;
   if (h[0] == 0 || id_len > 4) return std::unexpected(invalid(fmt::format("EBML 元素编号无效，位于 {}", pos)));
   const auto size_at = static_cast<std::size_t>(id_len);
-  CORVANA_TRY(need(size_at + 1));
+  if (size_at + 1 > have) return common::fail("EBML 元素头不完整");
   std::uint64_t id = 0;
   for (std::size_t i = 0; i < size_at; ++i) id = (id << 8) | h[i];
 
   if (h[size_at] == 0) return std::unexpected(invalid(fmt::format("EBML 长度字段无效，位于 {}", pos)));
   const int size_len = std::countl_zero(h[size_at]) + 1;
   const std::size_t header_len = size_at + static_cast<std::size_t>(size_len);
-  CORVANA_TRY(need(header_len));
+  if (header_len > have) return common::fail("EBML 元素头不完整");
   const int value_bits = 7 * size_len;
   std::uint64_t value = h[size_at] & (0xFFu >> size_len);
   for (std::size_t i = size_at + 1; i < header_len; ++i) value = (value << 8) | h[i];
@@ -103,6 +102,13 @@ common::Result<Element> read_header(ByteReader& r, std::uint64_t pos, std::uint6
     return std::unexpected(invalid(fmt::format("EBML 元素超出其容器：{:#x} 位于 {}", id, pos)));
   }
   return Element{static_cast<std::uint32_t>(id), pos, data, data + value, false};
+}
+
+// Where reading an element of a walk may go: its content, and when the walk goes on after it, the
+// header that follows (within the parent), so that the next step finds that header in the window.
+std::uint64_t read_ahead_end(const Element& e, std::uint64_t parent_end, bool walk_goes_on) {
+  if (!walk_goes_on) return e.end;
+  return parent_end - e.end < kMaxHeader ? parent_end : e.end + kMaxHeader;
 }
 
 // The children of a master element of known size, one at a time.
@@ -383,7 +389,7 @@ common::Result<MatroskaSegment> read_matroska_segment(const ByteSource& source) 
 
   CORVANA_TRY_ASSIGN(auto header, read_header(r, 0, file_end, true));
   if (header.id != kEbml || header.unknown_size) return std::unexpected(invalid("不是 EBML 文件"));
-  r.set_fill_limit(header.end);
+  r.set_fill_limit(read_ahead_end(header, file_end, true));
   CORVANA_TRY(check_ebml_header(r, header));
 
   // The first Segment after the header; anything else at the top level (Void) is skipped.
@@ -408,14 +414,16 @@ common::Result<MatroskaSegment> read_matroska_segment(const ByteSource& source) 
     CORVANA_TRY_ASSIGN(auto e, read_header(r, pos, segment->end, true));
     if (e.id == kCluster) break;  // media data from here on
     if (e.unknown_size) return std::unexpected(invalid(fmt::format("EBML 元素长度未知：{:#x}", e.id)));
-    r.set_fill_limit(e.end);
     if (e.id == kSeekHead && seek_heads_read < kMaxSeekHeads) {
       ++seek_heads_read;
+      r.set_fill_limit(read_ahead_end(e, segment->end, true));
       CORVANA_TRY(read_seek_head(r, e, targets));
     } else if (e.id == kInfo && !have_info) {
+      r.set_fill_limit(read_ahead_end(e, segment->end, !have_tracks));
       CORVANA_TRY_ASSIGN(out.duration_ns, read_info(r, e));
       have_info = true;
     } else if (e.id == kTracks && !have_tracks) {
+      r.set_fill_limit(read_ahead_end(e, segment->end, !have_info));
       CORVANA_TRY_ASSIGN(out.tracks, read_tracks(r, e));
       have_tracks = true;
     }

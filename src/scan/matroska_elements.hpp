@@ -3,15 +3,17 @@
 //
 // read_matroska_segment checks the EBML header (DocType "matroska" or "webm"), finds the first
 // Segment and walks its top-level elements in file order, reading the SeekHead, Info and Tracks as
-// it meets them. It stops at the first Cluster (media data is never walked) or once Info and
-// Tracks are both read; what it has not met by then it reaches through the SeekHead's positions
-// (and the SeekHeads those point to). A track's HDR signals come from elements of its own entry:
-// the Colour settings of its Video (TransferCharacteristics, MasteringMetadata) and its
-// BlockAdditionMappings (Dolby Vision configurations, HDR10+ metadata in ITU-T T.35 form).
-// Every element size is checked against its parent before use;
-// a Segment or Cluster of unknown size (a live recording) ends where the file ends. Strings are
-// short by rule, so a long one is an error rather than an allocation; likewise more than
-// kMaxTracks track entries.
+// it meets them. It stops at the first Cluster (media data is never walked) or once Info and Tracks
+// are both read; what it has not met by then it reaches through the SeekHead's positions (and the
+// SeekHeads those point to). A header is read whole, in one read of at most 12 bytes (the longest
+// id and size), and each element the walk parses in one read together with the header after it, so
+// a file's header region takes a read or two per top-level element, and of a Cluster no more than
+// its first 12 bytes are read. A track's HDR signals come from elements of its own entry: the
+// Colour settings of its Video (TransferCharacteristics, MasteringMetadata) and its
+// BlockAdditionMappings (Dolby Vision configurations, HDR10+ metadata in ITU-T T.35 form). Every
+// element size is checked against its parent before use; a Segment or Cluster of unknown size (a
+// live recording) ends where the file ends. Strings are short by rule, so a long one is an error
+// rather than an allocation; likewise more than kMaxTracks track entries.
 #pragma once
 
 #include <cstdint>

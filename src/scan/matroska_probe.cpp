@@ -49,11 +49,12 @@ common::Result<model::MediaProbe> probe_matroska_source(const ByteSource& source
   return matroska_segment_to_probe(segment);
 }
 
-common::Result<model::MediaProbe> probe_matroska(const std::filesystem::path& path) {
+common::Result<model::MediaProbe> probe_matroska(const std::filesystem::path& path,
+                                                 std::optional<std::uint64_t> known_size) {
   const auto outer = "matroska 解析失败：" + path.string();
   MatroskaSegment segment;
   {
-    CORVANA_TRY_ASSIGN(auto file, common::context(MediaFile::open(path), outer));
+    CORVANA_TRY_ASSIGN(auto file, common::context(MediaFile::open(path, known_size), outer));
     CORVANA_TRY_ASSIGN(segment, common::context(read_matroska_segment(file), outer));
   }  // the file is closed before the mapping
   return matroska_segment_to_probe(segment);

@@ -6,7 +6,9 @@
 // any ByteSource, for the tests and the fuzz harness. Neither fills container nor bitrate.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "common/error.hpp"
 #include "model/media_probe.hpp"
@@ -15,8 +17,10 @@
 
 namespace corvana::scan {
 
-// Errors: "matroska 解析失败：{path}" over the open error or the reader's error.
-common::Result<model::MediaProbe> probe_matroska(const std::filesystem::path& path);
+// `known_size` as MediaFile::open takes it. Errors: "matroska 解析失败：{path}" over the open
+// error or the reader's error.
+common::Result<model::MediaProbe> probe_matroska(const std::filesystem::path& path,
+                                                 std::optional<std::uint64_t> known_size = std::nullopt);
 
 // Reads and maps the bytes of `source`; a reader error comes back without a path around it.
 common::Result<model::MediaProbe> probe_matroska_source(const ByteSource& source);

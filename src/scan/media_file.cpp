@@ -44,11 +44,13 @@ common::Result<std::size_t> MemorySource::read_at(std::uint64_t offset, std::spa
   return static_cast<std::size_t>(n);
 }
 
-common::Result<MediaFile> MediaFile::open(const std::filesystem::path& path) {
+common::Result<MediaFile> MediaFile::open(const std::filesystem::path& path,
+                                          std::optional<std::uint64_t> known_size) {
   platform::UniqueFd fd(open_for_reading(path.c_str()));
   if (fd.get() < 0) {
     return common::fail("打开文件失败：" + path.string(), common::Error(system_text(errno)));
   }
+  if (known_size) return MediaFile(std::move(fd), *known_size);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) {
     return common::fail("读取文件大小失败：" + path.string(), common::Error(system_text(errno)));
@@ -77,8 +79,8 @@ common::Result<std::size_t> MediaFile::read_at(std::uint64_t offset, std::span<s
 // buffer_ is left uninitialised on purpose: only the bytes a fill wrote are ever read.
 ByteReader::ByteReader(const ByteSource& source) : source_(source), size_(source.size()) {}
 
-common::Status ByteReader::fill(std::uint64_t offset, std::size_t needed) {
-  const std::uint64_t end = std::min(size_, std::max(fill_limit_, offset + needed));
+common::Status ByteReader::fill(std::uint64_t offset, std::size_t needed, std::uint64_t ahead_to) {
+  const std::uint64_t end = std::min(size_, std::max(ahead_to, offset + needed));
   const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), end - offset));
   buffer_len_ = 0;
   CORVANA_TRY_ASSIGN(auto got, source_.read_at(offset, std::span(buffer_.data(), want)));
@@ -97,25 +99,31 @@ const std::uint8_t* ByteReader::buffered(std::uint64_t offset, std::size_t n) co
   return buffer_.data() + (offset - buffer_offset_);
 }
 
-common::Status ByteReader::read(std::uint64_t offset, std::span<std::uint8_t> out) {
+common::Status ByteReader::read_through(std::uint64_t offset, std::span<std::uint8_t> out,
+                                        std::uint64_t ahead_to) {
   if (offset > size_ || out.size() > size_ - offset) return std::unexpected(truncated());
   if (out.empty()) return {};
   const std::uint8_t* bytes = buffered(offset, out.size());
   if (bytes == nullptr) {
-    if (out.size() > buffer_.size()) return read_direct(offset, out);
-    CORVANA_TRY(fill(offset, out.size()));
+    if (out.size() > buffer_.size()) {
+      // Larger than the window: straight into `out`, the window left as it is.
+      CORVANA_TRY_ASSIGN(auto got, source_.read_at(offset, out));
+      if (got < out.size()) return std::unexpected(truncated());
+      return {};
+    }
+    CORVANA_TRY(fill(offset, out.size(), ahead_to));
     bytes = buffer_.data();  // the fill starts the buffer at `offset`
   }
   std::memcpy(out.data(), bytes, out.size());
   return {};
 }
 
-common::Status ByteReader::read_direct(std::uint64_t offset, std::span<std::uint8_t> out) {
-  if (offset > size_ || out.size() > size_ - offset) return std::unexpected(truncated());
-  if (out.empty()) return {};
-  CORVANA_TRY_ASSIGN(auto got, source_.read_at(offset, out));
-  if (got < out.size()) return std::unexpected(truncated());
-  return {};
+common::Status ByteReader::read(std::uint64_t offset, std::span<std::uint8_t> out) {
+  return read_through(offset, out, fill_limit_);
+}
+
+common::Status ByteReader::read_header(std::uint64_t offset, std::span<std::uint8_t> out) {
+  return read_through(offset, out, 0);
 }
 
 common::Result<std::uint64_t> ByteReader::uint(std::uint64_t offset, std::size_t width) {

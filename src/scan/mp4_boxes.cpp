@@ -38,7 +38,7 @@ common::Error invalid(std::string what) { return common::Error(std::move(what));
 
 // The boxes in [begin, end), one at a time. A remainder shorter than a box header is padding
 // (QuickTime ends some lists with a 32-bit zero) and ends the list. At the top level of the file
-// the headers are read past the buffer, so that skipping a box never reads its content.
+// a header is read on its own, so that skipping a box never reads its content.
 class BoxList {
  public:
   BoxList(ByteReader& r, std::uint64_t begin, std::uint64_t end, bool top_level = false)
@@ -51,7 +51,7 @@ class BoxList {
     std::uint8_t h[16];
     auto fetch = [&](std::size_t from, std::size_t to) {
       const std::span<std::uint8_t> bytes(h + from, to - from);
-      return top_level_ ? r_.read_direct(pos_ + from, bytes) : r_.read(pos_ + from, bytes);
+      return top_level_ ? r_.read_header(pos_ + from, bytes) : r_.read(pos_ + from, bytes);
     };
     CORVANA_TRY(fetch(0, 8));
     auto be = [&](std::size_t at, std::size_t width) {
@@ -86,7 +86,7 @@ class BoxList {
   ByteReader& r_;
   std::uint64_t pos_;  // the next box header
   std::uint64_t end_;  // end of the holding box or file
-  bool top_level_;     // read headers without buffering
+  bool top_level_;     // read headers on their own
 };
 
 // The version of a full box (the first byte of its payload).

@@ -1,15 +1,17 @@
 // The MP4 box reader: the movie's header facts of an MP4-family file (ISO base media file format,
 // QuickTime included).
 //
-// read_mp4_movie walks the top-level boxes, skipping media data by its size, until the first
-// moov box; inside it reads the movie header, the movie-extends header of a fragmented file, and
-// for every track its header, media header, handler and sample descriptions (and the sample sizes
-// of tracks whose bit rate is wanted). A video sample entry's own boxes tell its HDR signals: the
-// colour box (nclx), the mastering-display box (mdcv) and the Dolby Vision configurations (dvcC,
-// dvvC); a Dolby Vision entry type (dvh1, dvhe) says so by itself. Every size and count from the
-// file is checked against the box that holds it before it is used, the nesting is fixed, nothing
-// is allocated by a count from the file, and a movie of more than kMaxTracks tracks is refused; a
-// file that breaks any of this is an error, so the caller can try another reader.
+// read_mp4_movie walks the top-level boxes, skipping media data by its size, until the first moov
+// box: each top-level header is read on its own (8 bytes, 16 for a 64-bit size), and the moov box
+// through the reader's window, in one read when it fits (ByteReader). Inside it reads the movie
+// header, the movie-extends header of a fragmented file, and for every track its header, media
+// header, handler and sample descriptions (and the sample sizes of tracks whose bit rate is
+// wanted). A video sample entry's own boxes tell its HDR signals: the colour box (nclx), the
+// mastering-display box (mdcv) and the Dolby Vision configurations (dvcC, dvvC); a Dolby Vision
+// entry type (dvh1, dvhe) says so by itself. Every size and count from the file is checked against
+// the box that holds it before it is used, the nesting is fixed, nothing is allocated by a count
+// from the file, and a movie of more than kMaxTracks tracks is refused; a file that breaks any of
+// this is an error, so the caller can try another reader.
 #pragma once
 
 #include <cstdint>

@@ -62,10 +62,11 @@ common::Result<model::MediaProbe> probe_mp4_source(const ByteSource& source) {
   return mp4_movie_to_probe(movie);
 }
 
-common::Result<model::MediaProbe> probe_mp4(const std::filesystem::path& path) {
+common::Result<model::MediaProbe> probe_mp4(const std::filesystem::path& path,
+                                            std::optional<std::uint64_t> known_size) {
   Mp4Movie movie;
   {
-    CORVANA_TRY_ASSIGN(auto file, MediaFile::open(path));
+    CORVANA_TRY_ASSIGN(auto file, MediaFile::open(path, known_size));
     CORVANA_TRY_ASSIGN(movie, common::context(read_mp4_movie(file), "mp4 解析失败：" + path.string()));
   }  // the file is closed before the mapping
   return mp4_movie_to_probe(movie);

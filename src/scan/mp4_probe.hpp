@@ -6,7 +6,9 @@
 // tests and the fuzz harness. Neither fills container.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "common/error.hpp"
 #include "model/media_probe.hpp"
@@ -15,9 +17,10 @@
 
 namespace corvana::scan {
 
-// Errors: "打开文件失败：{path}", "读取文件大小失败：{path}", "mp4 解析失败：{path}", each over
-// the system's or the reader's error.
-common::Result<model::MediaProbe> probe_mp4(const std::filesystem::path& path);
+// `known_size` as MediaFile::open takes it. Errors: "打开文件失败：{path}", "读取文件大小失败：{path}",
+// "mp4 解析失败：{path}", each over the system's or the reader's error.
+common::Result<model::MediaProbe> probe_mp4(const std::filesystem::path& path,
+                                            std::optional<std::uint64_t> known_size = std::nullopt);
 
 // Reads and maps the bytes of `source`; a reader error comes back without a path around it.
 common::Result<model::MediaProbe> probe_mp4_source(const ByteSource& source);

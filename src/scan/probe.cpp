@@ -28,13 +28,14 @@ std::optional<std::string> probe_extension(const std::filesystem::path& path) {
 }
 
 common::Result<model::MediaProbe> probe_video(const std::filesystem::path& path,
-                                              const std::optional<std::filesystem::path>& mediainfo) {
+                                              const std::optional<std::filesystem::path>& mediainfo,
+                                              std::optional<std::uint64_t> known_size) {
   const auto ext = probe_extension(path);
   std::optional<model::MediaProbe> result;
   if (ext == "mkv" || ext == "webm") {
-    if (auto p = probe_matroska(path)) result = std::move(*p);
+    if (auto p = probe_matroska(path, known_size)) result = std::move(*p);
   } else if (ext == "mp4" || ext == "m4v" || ext == "mov") {
-    if (auto p = probe_mp4(path)) result = std::move(*p);
+    if (auto p = probe_mp4(path, known_size)) result = std::move(*p);
   }
   if (!result && mediainfo) {
     const auto outer = "mediainfo 解析失败：" + path.string();

@@ -184,6 +184,9 @@ class LibraryScan {
           .candidate = &file.candidate,
           .parsed = &file.parsed,
           .bound_item = bound,
+          .bound_in_transaction = !file.bound_checked,
+          // The dirty check found no row, and nobody else has written since it did.
+          .known_unstored = stored_.exact(),
           .metadata = file.metadata ? &*file.metadata : nullptr,
           .probe = file.probe ? &*file.probe : nullptr,
       };
@@ -224,7 +227,8 @@ class LibraryScan {
   std::optional<model::MediaProbe> probe_of(const model::ScanCandidate& candidate,
                                             const std::string& path) const {
     if (candidate.disc_kind) return std::nullopt;
-    auto probe = probe_video(fs::path(path), mediainfo_);
+    // The walk's statx found a regular file of this size: the probe need not stat it again.
+    auto probe = probe_video(fs::path(path), mediainfo_, candidate.file_size);
     if (!probe) return std::nullopt;
     return std::move(*probe);
   }

@@ -10,7 +10,7 @@
 //   3. each candidate is compared with its stored row: an unchanged file is at most made active
 //      again; a changed one is probed and rewritten; a new one is parsed, probed, bound to a known
 //      work or looked up online (scan_lookup.hpp), and stored with its work. The writes gather in
-//      batches (write_batch.hpp): one transaction for up to a few hundred files, written when
+//      batches (write_batch.hpp): one transaction for up to a thousand files, written when
 //      the batch is full or its first file has waited 100 ms, before a file that may be looked
 //      up (its binding must see every file before it), and at the end of the walk. A new file is
 //      bound inside the batch's transaction, so the episodes of a new series bind to the work its

@@ -55,6 +55,10 @@ class StoredFiles {
     });
   }
 
+  // Whether the copy still answers exactly, as of the scan's last step: inside write() nobody
+  // else has written since it was read, so a path it does not hold has no row.
+  bool exact() const { return copy_valid_; }
+
   // Whether the root's active files may include one whose path was not seen.
   common::Result<bool> may_have_unseen_active(db::Db& db);
 

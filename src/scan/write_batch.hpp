@@ -1,5 +1,9 @@
-// The writes of a scan, gathered into batches: one transaction for up to a few hundred files
-// instead of one per file, since the commit, not the work, is what a file costs otherwise.
+// The writes of a scan, gathered into batches: one transaction for up to a thousand files
+// instead of one per file, since the commit, not the work, is what a file costs otherwise. Each
+// commit writes the last, partly filled pages of the tables and indexes it grew again (about 30
+// in a first scan), and every thousand pages written make a checkpoint with its syncs, which a
+// busy disk answers slowly: a thousand files to a commit rather than a few hundred write a third
+// fewer pages in all.
 //
 // The scan parses and probes a file without the lock, then queues what the file writes (add with
 // a FileWrite) or, for a file that writes nothing while files are queued, only what follows it
@@ -31,7 +35,7 @@ namespace corvana::scan {
 
 // When a batch is written.
 struct WriteBatchLimits {
-  std::size_t max_files = 256;                           // files queued
+  std::size_t max_files = 1024;                          // files queued
   std::chrono::steady_clock::duration max_wait =         // since the first file was queued
       std::chrono::milliseconds(100);
 };

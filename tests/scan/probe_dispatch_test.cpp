@@ -221,5 +221,51 @@ TEST(ProbeVideo, NonRegularFilesAreNeverHandedToMediainfo) {
   EXPECT_EQ(p->container, "mkv");
 }
 
+// The scan's walk has just stated the file: the readers take its size as given and do not ask
+// again. The size bounds every read, and whatever took the file's place since cannot stall the
+// probe, nor reach MediaInfo.
+TEST(ProbeVideo, ASizeTheCallerStatedIsTakenAsGiven) {
+  TempDir dir;
+  const auto fake = fake_mediainfo(dir, kFakeReport);
+  for (const char* fixture : {"hevc_hdr10.mkv", "h264_aac_text.mp4"}) {
+    SCOPED_TRACE(fixture);
+    const auto path = copy_fixture(dir, fixture, fixture);
+    auto stated = probe_video(path, fake, fs::file_size(path));
+    auto asked = probe_video(path, fake);
+    ASSERT_TRUE(stated && asked);
+    EXPECT_EQ(*stated, *asked);
+  }
+  EXPECT_FALSE(ran(fake));
+
+  // The file grew or shrank since: a movie header at the start is still read whole, one at the
+  // end now lies past the stated size, and the reader gives way to MediaInfo.
+  const auto front = copy_fixture(dir, "h264_aac_text_faststart.mp4", "front.mp4");
+  auto p = probe_video(front, fake, 2'000);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->height, 1080);
+  EXPECT_FALSE(ran(fake));
+  const auto back = copy_fixture(dir, "h264_aac_text.mp4", "back.mp4");
+  p = probe_video(back, fake, fs::file_size(back) - 1);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->height, 576);
+  EXPECT_TRUE(ran(fake));
+  fs::remove(fake.parent_path() / "ran");
+
+  const auto fifo = dir / "pipe.mkv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto folder = dir / "folder.mp4";
+  fs::create_directory(folder);
+  for (const auto& path : {fifo, folder}) {
+    SCOPED_TRACE(path.string());
+    p = probe_video(path, fake, 18'084);
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error().chain(), (std::vector<std::string>{"mediainfo 解析失败：" + path.string(), "不是普通文件"}));
+    p = probe_video(path, std::nullopt, 18'084);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->height, std::nullopt);
+  }
+  EXPECT_FALSE(ran(fake));
+}
+
 }  // namespace
 }  // namespace corvana::scan

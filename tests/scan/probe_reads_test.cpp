@@ -1,16 +1,20 @@
 // The built-in readers read headers only: no byte of media data (an MP4 file's mdat content, a
-// Matroska file's clusters) is ever requested from the file.
+// Matroska file's clusters) is ever requested from the file. And they read them in few requests:
+// a structure they parse comes in one read (as far as the reader's window holds), a header they
+// skip past in one read of its own.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "scan/matroska_probe.hpp"
 #include "scan/media_file.hpp"
 #include "scan/mp4_probe.hpp"
+#include "scan/probe_builders.hpp"
 
 namespace corvana::scan {
 namespace {
@@ -95,6 +99,61 @@ TEST(ProbeReads, MatroskaReaderStopsAtTheFirstCluster) {
     ASSERT_TRUE(probe_matroska_source(source));
     // The cluster's id and eight-byte size may be read; nothing after them.
     expect_untouched(source.reads, {{cluster + 12, bytes.size()}});
+  }
+}
+
+// Each read of a fixture, in order:
+//   - MP4 with its movie box first: the first box's header, the movie box's header, the movie box;
+//     with the media data first, the header of each box before the movie box, then as above;
+//   - Matroska (as the fixtures lay it out): the EBML header's header, then its content with the
+//     Segment's header; the SeekHead's header, then its content with the header after it (a
+//     Void); Info's header, then its content with the header of Tracks; then Tracks.
+TEST(ProbeReads, EachStructureComesInOneRead) {
+  struct Case {
+    const char* name;
+    std::size_t reads;
+  };
+  const Case cases[] = {
+      {"h264_aac_text_faststart.mp4", 3}, {"h264_aac_text.mp4", 5}, {"hevc_pq.mp4", 5},
+      {"hevc_hdr10.mkv", 7},              {"hevc_hlg.mkv", 7},      {"live.mkv", 7},
+      {"vp9.webm", 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bytes = load(c.name);
+    RecordingSource source(bytes);
+    const std::string_view name = c.name;
+    ASSERT_TRUE(name.ends_with(".mp4") ? probe_mp4_source(source) : probe_matroska_source(source));
+    EXPECT_EQ(source.reads.size(), c.reads);
+  }
+}
+
+// The sample sizes of a long video make a movie box of tens or hundreds of kilobytes. The reader
+// takes it in as few reads as its window allows, and never reads past it.
+TEST(ProbeReads, ALargeMovieBoxIsReadInLargePieces) {
+  using namespace corvana::testing;
+  for (const std::uint32_t samples : {10'000u, 100'000u}) {
+    SCOPED_TRACE(samples);
+    // 25 frames a second of 1,000 bytes each: 200 kbit/s, however long.
+    const std::vector<std::uint32_t> sizes(samples, 1'000);
+    const std::string bytes = mp4_file(moov(1'000, samples * 40,
+                                            {Mp4TrackLayout{.id = 1,
+                                                            .handler = "vide",
+                                                            .entries = {visual_entry("avc1", 1920, 1080)},
+                                                            .duration = samples * 40,
+                                                            .stsz = stsz_table(sizes)}}));
+    RecordingSource source(bytes);
+    const auto probe = probe_mp4_source(source);
+    ASSERT_TRUE(probe) << common::error_to_string(probe.error());
+    EXPECT_EQ(probe->bitrate, 200'000);
+    expect_untouched(source.reads, mdat_content(bytes));
+    // Two headers, then the movie box: in one read while it fits the window, and in pieces of
+    // tens of kilobytes when it does not.
+    if (samples == 10'000u) {
+      EXPECT_EQ(source.reads.size(), 3u);
+    }
+    const std::uint64_t movie_box = bytes.size() - 32 - 72;
+    EXPECT_LT(source.reads.size(), 3 + movie_box / 32'768);
   }
 }
 
