@@ -67,12 +67,13 @@ class PartFile {
     if (!part_.empty()) ::unlink(part_.c_str());
   }
 
-  // Creates the part file of `name`, or of the first free name after it when another export
-  // took `name` since it was chosen: its part file is there (it is writing), or, once that is
-  // gone, its archive (it has finished). An export renames its part file to the final name in one
-  // step, so one of the two is always there. The error names the archive, all the user knows of.
+  // Creates the part file of the first free name, or of the next free one when another export
+  // takes that name meanwhile: its part file is there (it is writing), or, once that is gone, its
+  // archive (it has finished). An export renames its part file to the final name in one step, so
+  // one of the two is always there. The error names the archive, all the user knows of.
   common::Result<platform::UniqueFd> create(const platform::FileSystem& files, const fs::path& dest,
-                                            std::string_view stamp, ArchiveName name) {
+                                            std::string_view stamp) {
+    CORVANA_TRY_ASSIGN(ArchiveName name, first_free_name(files, dest, stamp, 1));
     while (true) {
       fs::path part = name.path;
       part += ".part";
@@ -202,9 +203,12 @@ common::Result<std::string> write_backup_zip(db::Db& db, const fs::path& data_di
   }
   CORVANA_TRY(platform::require_absolute_path(dest));
 
-  // 2. The name, from one reading of the clock.
-  const std::string stamp = archive_stamp(env.clock());
-  CORVANA_TRY_ASSIGN(ArchiveName name, first_free_name(files, dest, stamp, 1));
+  // 2. The name, from one reading of the clock, and the archive under its part name: new, and
+  // readable by its owner only.
+  PartFile archive;
+  CORVANA_TRY_ASSIGN(platform::UniqueFd fd, archive.create(files, dest, archive_stamp(env.clock())));
+  ArchiveWalk walk{&files, std::nullopt};
+  if (struct stat st {}; ::fstat(fd.get(), &st) == 0) walk.skip = identity_of(st);
 
   // 3. The snapshot, in a folder only this user can enter.
   CORVANA_TRY_ASSIGN(const fs::path temp_dir, temp_folder(env));
@@ -213,13 +217,7 @@ common::Result<std::string> write_backup_zip(db::Db& db, const fs::path& data_di
   CORVANA_TRY(snapshot.create(temp_dir));
   CORVANA_TRY(db::snapshot_database(db, snapshot.file()));
 
-  // 4. The archive, under its part name: new, and readable by its owner only.
-  PartFile archive;
-  CORVANA_TRY_ASSIGN(platform::UniqueFd fd, archive.create(files, dest, stamp, std::move(name)));
-  ArchiveWalk walk{&files, std::nullopt};
-  if (struct stat st {}; ::fstat(fd.get(), &st) == 0) walk.skip = identity_of(st);
-
-  // 5. The entries.
+  // 4. The entries.
   FileZipSink sink(std::move(fd));
   ZipWriter writer(sink);
   auto entries = [&]() -> common::Status {
@@ -238,7 +236,7 @@ common::Result<std::string> write_backup_zip(db::Db& db, const fs::path& data_di
   }();
   if (!entries) return std::unexpected(std::move(entries).error());
 
-  // 6. The end of the archive; closing writes out what is still buffered and flushes the file to
+  // 5. The end of the archive; closing writes out what is still buffered and flushes the file to
   // the disk before it gets its final name.
   auto finished = writer.finish();
   if (finished) finished = sink.close();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/ascii.hpp"
+
 namespace corvana::backup {
 
 namespace {
@@ -39,16 +41,12 @@ void put64(std::string& out, std::uint64_t v) {
 }
 
 // 0xFFFFFFFF itself is the ZIP64 marker, so only smaller values fit the 32-bit fields. Offsets
-// that do not fit get the ZIP64 field; sizes that do not fit refuse the entry.
+// that do not fit get the ZIP64 field; sizes beyond kMaxEntryBytes refuse the entry.
 constexpr bool fits32(std::uint64_t v) { return v < kFull32; }
 static_assert(fits32(kMaxEntryBytes) && !fits32(kMaxEntryBytes + 1));
 std::uint32_t field32(std::uint64_t v) { return fits32(v) ? static_cast<std::uint32_t>(v) : kFull32; }
 
-bool has_non_ascii(std::string_view name) {
-  return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-}
-
-std::uint16_t flags_of(std::string_view name) { return has_non_ascii(name) ? kFlagUtf8Name : 0; }
+std::uint16_t flags_of(std::string_view name) { return common::is_ascii(name) ? 0 : kFlagUtf8Name; }
 std::uint16_t method_code(ZipMethod m) { return m == ZipMethod::kDeflated ? 8 : 0; }
 std::uint16_t version_needed(ZipMethod m) { return m == ZipMethod::kDeflated ? 20 : 10; }
 
@@ -139,7 +137,7 @@ common::Status ZipWriter::deflate_some(int flush, std::string_view input) {
     const std::size_t produced = out_.size() - zs.avail_out;
     if (produced > 0) {
       open_->compressed += produced;
-      if (!fits32(open_->compressed)) {
+      if (open_->compressed > kMaxEntryBytes) {
         broken_ = true;
         return common::fail(std::string(kLargeFileMessage));
       }
@@ -155,7 +153,7 @@ common::Status ZipWriter::write(std::string_view data) {
   while (!data.empty()) {
     const std::string_view piece = data.substr(0, 1u << 30);
     data.remove_prefix(piece.size());
-    if (!fits32(open_->size + piece.size())) {
+    if (open_->size + piece.size() > kMaxEntryBytes) {
       broken_ = true;
       return common::fail(std::string(kLargeFileMessage));
     }

@@ -6,17 +6,17 @@
 
 namespace corvana::db {
 
-Result<std::int64_t> insert_placeholder_item(Connection& conn, std::string_view media_type,
+Result<std::int64_t> insert_placeholder_item(Transaction& tx, std::string_view media_type,
                                              std::string_view title,
                                              std::string_view normalized_name,
                                              std::optional<std::int32_t> year) {
   CORVANA_TRY(common::context(
-      conn.execute("INSERT INTO media_items "
-                   "(media_type, title, normalized_name, year, created_at, updated_at) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5, ?5)",
-                   media_type, title, normalized_name, year, now_rfc3339()),
+      tx->execute("INSERT INTO media_items "
+                  "(media_type, title, normalized_name, year, created_at, updated_at) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?5)",
+                  media_type, title, normalized_name, year, tx.now()),
       "插入作品失败"));
-  return conn.last_insert_rowid();
+  return tx->last_insert_rowid();
 }
 
 Result<std::optional<std::int64_t>> find_item_by_name_year(Connection& conn,

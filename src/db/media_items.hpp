@@ -83,8 +83,8 @@ struct RescrapeTarget {
 
 // --- Works, seasons and episodes ---------------------------------------------------------------
 
-// A new unmatched, unconfirmed work; answers its id.
-Result<std::int64_t> insert_placeholder_item(Connection& conn, std::string_view media_type,
+// A new unmatched, unconfirmed work, created at the transaction's time; answers its id.
+Result<std::int64_t> insert_placeholder_item(Transaction& tx, std::string_view media_type,
                                              std::string_view title,
                                              std::string_view normalized_name,
                                              std::optional<std::int32_t> year);

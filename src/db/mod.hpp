@@ -117,8 +117,9 @@ class Transaction {
   operator Connection&() { return conn_; }
   Connection* operator->() { return &conn_; }
 
-  // The time this transaction's rows are written at, taken at its first use: a transaction that
-  // writes many rows (a scan's batch) formats the time once, and its rows carry one time.
+  // The time of this transaction's new rows, taken at its first use: a scan's batch formats it
+  // once for all its new works and files (insert_placeholder_item, save_new_file), which then
+  // carry one time.
   const std::string& now() {
     if (now_.empty()) now_ = now_rfc3339();
     return now_;

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +27,15 @@ using common::Status;
 Error sqlite_error(sqlite3* db);
 
 class Connection;
+
+// The argument types whose text, if any, a statement can read where it lies: a type that only
+// converts to a string (a path) would be bound as a temporary that dies at once.
+template <class T>
+inline constexpr bool kBindsInPlace =
+    std::is_arithmetic_v<T> || std::is_same_v<T, std::nullptr_t> || std::is_same_v<T, std::string> ||
+    std::is_same_v<T, std::string_view> || std::is_same_v<T, const char*> || std::is_same_v<T, char*>;
+template <class T>
+inline constexpr bool kBindsInPlace<std::optional<T>> = kBindsInPlace<T>;
 
 class Statement {
  public:
@@ -66,6 +76,8 @@ class Statement {
   // outlive this Statement, whose release drops every binding.
   template <class... A>
   Status bind_all_in_place(const A&... args) {
+    static_assert((kBindsInPlace<std::decay_t<A>> && ...),
+                  "text bound in place must be the argument itself, not a temporary made from it");
     copy_text_ = false;
     Status status = bind_all(args...);
     copy_text_ = true;

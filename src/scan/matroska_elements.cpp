@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -107,8 +108,7 @@ common::Result<Element> read_header(ByteReader& r, std::uint64_t pos, std::uint6
 // Where reading an element of a walk may go: its content, and when the walk goes on after it, the
 // header that follows (within the parent), so that the next step finds that header in the window.
 std::uint64_t read_ahead_end(const Element& e, std::uint64_t parent_end, bool walk_goes_on) {
-  if (!walk_goes_on) return e.end;
-  return parent_end - e.end < kMaxHeader ? parent_end : e.end + kMaxHeader;
+  return walk_goes_on ? std::min(parent_end, e.end + kMaxHeader) : e.end;
 }
 
 // The children of a master element of known size, one at a time.

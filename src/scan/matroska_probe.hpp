@@ -1,9 +1,10 @@
 // The built-in probe of Matroska-family files ("mkv", "webm").
 //
-// probe_matroska opens the file (a regular file only, without blocking), lets the element reader
-// (matroska_elements) read the segment information and tracks, closes the file, and maps them onto
-// a MediaProbe with matroska_segment_to_probe. probe_matroska_source does the same for bytes from
-// any ByteSource, for the tests and the fuzz harness. Neither fills container nor bitrate.
+// probe_matroska opens the file (without blocking; a regular file only unless the caller gives the
+// size its own stat found, see MediaFile::open), lets the element reader (matroska_elements) read
+// the segment information and tracks, closes the file, and maps them onto a MediaProbe with
+// matroska_segment_to_probe. probe_matroska_source does the same for bytes from any ByteSource, for
+// the tests and the fuzz harness. Neither fills container nor bitrate.
 #pragma once
 
 #include <cstdint>

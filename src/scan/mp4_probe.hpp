@@ -1,8 +1,8 @@
 // The built-in probe of MP4-family files ("mp4", "m4v", "mov").
 //
-// probe_mp4 opens the file (a regular file only, without blocking), lets the box reader
-// (mp4_boxes) read the movie header facts, closes the file, and maps the facts onto a MediaProbe
-// with mp4_movie_to_probe. probe_mp4_source does the same for bytes from any ByteSource, for the
+// probe_mp4 opens the file (without blocking; a regular file only unless the caller gives the size
+// its own stat found, see MediaFile::open), lets the box reader (mp4_boxes) read the movie header
+// facts, closes the file, and maps the facts onto a MediaProbe with mp4_movie_to_probe. probe_mp4_source does the same for bytes from any ByteSource, for the
 // tests and the fuzz harness. Neither fills container.
 #pragma once
 

@@ -72,8 +72,8 @@ const StoredRows::Row* StoredFiles::find(std::string_view relative_path) {
     if ((slots_[slot] & kTagMask) != tag) continue;
     lookup_.seek(rows_, (slots_[slot] & ~kTagMask) - 1);
     if (lookup_.row().relative_path == relative_path) {
-      // The next guess is the row after this one.
-      guess_ = lookup_;
+      // The next guess is the row after this one. (The cursor's old guess is only seeked again.)
+      std::swap(guess_, lookup_);
       guess_valid_ = true;
       guess_found_ = true;
       return &guess_.row();

@@ -18,6 +18,12 @@ void EventHub::post(std::string_view name, std::string payload_json) {
     std::lock_guard lock(mutex_);
     was_empty = queue_.empty();
     if (const auto newest = newest_.find(name); newest != newest_.end()) {
+      if (newest->second && *newest->second + 1 == queue_.size()) {
+        // Nothing came after the older one: it takes the new payload where it stands, so a page
+        // that falls behind a scan keeps one entry queued, not one per file.
+        queue_.back().payload = std::move(payload_json);
+        return;
+      }
       if (newest->second) {
         Queued& older = queue_[*newest->second];
         older.replaced = true;
@@ -43,7 +49,9 @@ void EventHub::unlisten(std::string_view event, std::uint64_t id) {
 
 void EventHub::forget_listeners() {
   listeners_.clear();
-  // A script sent to the old page may never be reported; the new page must not wait for it.
+  // The new page does not wait for a script sent to the old one. That script is still reported
+  // done when it is dropped, which may let one script of the new page run beside another: no harm,
+  // the page takes its events in order either way.
   scripts_running_ = 0;
   std::lock_guard lock(mutex_);
   queue_.clear();
