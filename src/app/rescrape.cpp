@@ -115,7 +115,7 @@ common::Result<RescrapeSummary> rescrape_unmatched_task(const scraper::TmdbClien
       ++summary.skipped;
       continue;
     }
-    // The user matched, confirmed, bound or removed the work while it was being looked up.
+    // The user matched, confirmed or removed the work while it was being looked up.
     if (stored->kind == db::ApplyOrMerge::Kind::kLeftAlone) {
       ++summary.skipped;
       continue;

@@ -7,8 +7,10 @@
 // looks it up (once more without the year when a dated name is not found), and stores a match
 // with its images in one transaction: on the work itself, or by merging the work into the work
 // that already holds the entry. The list is minutes old by then, so that transaction first checks
-// that the work is still unmatched, unconfirmed and without a file bound by hand; one the user took
-// over meanwhile (or removed) is left as the user left it and counted as skipped, without an event.
+// that the work is still unmatched and unconfirmed; one the user took over meanwhile (or
+// removed) is left as the user left it and counted as skipped, without an event. The list, the
+// name written back and that check ask the same of a work, so a work is either looked up and
+// stored or not touched at all; a file bound by hand keeps its binding and its flag either way.
 // Three failed lookups in a row stop the pass; a not-found resets the count, a skipped target does
 // not. Every failure after the list read is counted and reported, never answered as the command's
 // error.

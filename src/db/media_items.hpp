@@ -184,10 +184,11 @@ Result<std::int64_t> reset_unconfirmed_items(Connection& conn);
 // unconfirmed.
 Status write_back_local_name(Connection& conn, std::int64_t id, std::string_view name,
                              std::optional<std::int32_t> year);
-// True while the work exists, is unmatched, unconfirmed and has no file bound by hand: the
-// re-scrape may still write its match onto it.
+// True while the work exists, is unmatched and unconfirmed: the re-scrape may still write its match
+// onto it (a file bound by hand keeps its binding and its flag through the match or merge).
 Result<bool> still_rescrape_target(Connection& conn, std::int64_t id);
-// Unmatched, unconfirmed works with an active file, oldest first.
+// Unmatched, unconfirmed works with an active file, oldest first (the test still_rescrape_target
+// and write_back_local_name make too).
 Result<std::vector<RescrapeTarget>> list_rescrape_targets(Connection& conn);
 
 Result<std::int64_t> with_tx_reset_to_unmatched(Db& db, std::span<const std::int64_t> ids);

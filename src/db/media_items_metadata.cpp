@@ -92,8 +92,8 @@ Result<std::int64_t> upsert_tmdb_item(Connection& conn, const model::TmdbMetadat
 
 Result<ApplyOrMerge> apply_match_or_merge(Transaction& tx, std::int64_t id,
                                           const model::TmdbMetadata& meta) {
-  // The pass listed the work minutes ago; a match, confirmation, binding or removal by the user
-  // since then wins over what the pass found.
+  // The pass listed the work minutes ago; a match, confirmation or removal by the user since then
+  // wins over what the pass found.
   CORVANA_TRY_ASSIGN(const bool open, still_rescrape_target(tx, id));
   if (!open) return ApplyOrMerge::left_alone();
   CORVANA_TRY_ASSIGN(auto holder, check_tmdb_occupancy(tx, meta.tmdb_id, meta.media_type));

@@ -28,6 +28,11 @@ const std::string kResetOneSql =
 const std::string kResetAllSql =
     std::string(kResetSet) + "WHERE tmdb_id IS NOT NULL AND metadata_locked = 0";
 
+// What makes a work (named mi) one the re-scrape may look up and write: unmatched and
+// unconfirmed. The list, the local name written back and the store all ask exactly this. A file
+// bound by hand says which work the file belongs to, nothing against looking that work up.
+constexpr std::string_view kRescrapeTarget = "mi.tmdb_id IS NULL AND mi.metadata_locked = 0";
+
 }  // namespace
 
 Result<std::int64_t> reset_item_match(Connection& conn, std::span<const std::int64_t> ids) {
@@ -52,42 +57,35 @@ Result<std::int64_t> reset_unconfirmed_items(Connection& conn) {
 Status write_back_local_name(Connection& conn, std::int64_t id, std::string_view name,
                              std::optional<std::int32_t> year) {
   // A work matched or confirmed in the meantime is left alone.
-  CORVANA_TRY(common::context(
-      conn.execute("UPDATE media_items SET normalized_name = ?2, title = ?2, year = ?3, "
-                   "updated_at = ?4 WHERE id = ?1 AND tmdb_id IS NULL AND metadata_locked = 0",
-                   id, name, year, now_rfc3339()),
-      "离线回写本地名失败"));
+  static const std::string sql =
+      "UPDATE media_items AS mi SET normalized_name = ?2, title = ?2, year = ?3, updated_at = ?4 "
+      "WHERE mi.id = ?1 AND " + std::string(kRescrapeTarget);
+  CORVANA_TRY(common::context(conn.execute(sql, id, name, year, now_rfc3339()),
+                              "离线回写本地名失败"));
   return {};
 }
 
 Result<bool> still_rescrape_target(Connection& conn, std::int64_t id) {
-  // A file bound by hand ties the work to the user's choice as much as a confirmation does.
-  CORVANA_TRY_ASSIGN(
-      const auto row,
-      common::context(
-          conn.query_optional<std::int64_t>(
-              "SELECT 1 FROM media_items mi "
-              "WHERE mi.id = ?1 AND mi.tmdb_id IS NULL AND mi.metadata_locked = 0 "
-              "AND NOT EXISTS(SELECT 1 FROM video_files vf "
-              "WHERE vf.media_item_id = mi.id AND vf.binding_locked = 1)",
-              id),
-          "复查重刮目标失败"));
+  static const std::string sql =
+      "SELECT 1 FROM media_items mi WHERE mi.id = ?1 AND " + std::string(kRescrapeTarget);
+  CORVANA_TRY_ASSIGN(const auto row, common::context(conn.query_optional<std::int64_t>(sql, id),
+                                                     "复查重刮目标失败"));
   return row.has_value();
 }
 
 Result<std::vector<RescrapeTarget>> list_rescrape_targets(Connection& conn) {
-  return query_all(
-      conn,
+  static const std::string sql =
       "SELECT mi.id, mi.normalized_name, mi.year, "
       "EXISTS(SELECT 1 FROM seasons s WHERE s.media_item_id = mi.id) AS is_episodic, "
       "(SELECT vf.relative_path FROM video_files vf "
       "WHERE vf.media_item_id = mi.id AND vf.status = 'active' "
       "ORDER BY vf.id LIMIT 1) AS representative_rel "
-      "FROM media_items mi "
-      "WHERE mi.tmdb_id IS NULL AND mi.metadata_locked = 0 "
-      "AND EXISTS(SELECT 1 FROM video_files vf "
+      "FROM media_items mi WHERE " + std::string(kRescrapeTarget) +
+      " AND EXISTS(SELECT 1 FROM video_files vf "
       "WHERE vf.media_item_id = mi.id AND vf.status = 'active') "
-      "ORDER BY mi.id",
+      "ORDER BY mi.id";
+  return query_all(
+      conn, sql,
       "准备重刮目标查询失败", "查询重刮目标失败",
       [](const Statement& row) -> Result<RescrapeTarget> {
         RescrapeTarget t;

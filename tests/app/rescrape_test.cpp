@@ -95,14 +95,22 @@ TEST_F(Rescrape, AMatchHeldByAnotherWorkIsMergedAndADatedMissIsTriedWithoutTheYe
             0);
 }
 
-TEST_F(Rescrape, AFoundWorkIsAppliedUnconfirmed) {
+TEST_F(Rescrape, AFoundWorkIsAppliedUnconfirmedAndAFileBoundByHandKeepsItsBinding) {
   h_.server().route("/3/search/movie", Reply::fixture("search_movie.json"));
   h_.server().route("/3/movie/603", Reply::fixture("movie_603.json"));
   h_.server().route("/3/movie/603/credits", Reply::fixture("movie_603_credits_en.json"));
-  const auto work = target("Films\\The Matrix (1999)\\movie.mkv");
-  EXPECT_EQ(summary()["matched"], 1);
-  EXPECT_EQ(h_.cat.row("SELECT tmdb_id, metadata_locked FROM media_items WHERE id = ?1", work),
-            "603|0");
+  for (const bool bound_by_hand : {false, true}) {
+    SCOPED_TRACE(bound_by_hand ? "bound by hand" : "bound by the scan");
+    h_.cat.exec("DELETE FROM media_items");
+    const auto work = target("Films\\The Matrix (1999)\\The.Matrix.1999.mkv");
+    h_.cat.exec("UPDATE video_files SET binding_locked = ?1", bound_by_hand ? 1 : 0);
+    EXPECT_EQ(summary(), json::parse(R"({"total":1,"matched":1,"merged":0,"notFound":0,"failed":0,)"
+                                     R"("skipped":0,"aborted":false})"));
+    EXPECT_EQ(h_.cat.row("SELECT tmdb_id, title, metadata_locked FROM media_items WHERE id = ?1", work),
+              "603|黑客帝国|0");
+    EXPECT_EQ(h_.cat.row("SELECT media_item_id, binding_locked FROM video_files"),
+              std::to_string(work) + "|" + (bound_by_hand ? "1" : "0"));
+  }
 }
 
 // The pass looks works up for minutes while the user keeps working; what the user did to a work

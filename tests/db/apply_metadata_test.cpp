@@ -204,25 +204,28 @@ TEST(RescrapeMatch, EntryHeldElsewhereMergesIntoTheHolderUnchanged) {
   EXPECT_EQ(credit_names(cat, holder), std::vector<std::string>{"Fetched"});
 }
 
-TEST(RescrapeMatch, AWorkTheUserTookOverSinceTheListWasReadIsLeftAlone) {
+TEST(RescrapeMatch, OnlyAWorkTheUserMatchedConfirmedOrRemovedMeanwhileIsLeftAlone) {
   struct Case {
     std::string what;
     WorkRow work;             // the work as it is now
     bool file_bound_by_hand;  // its second file was bound by hand
     bool removed;             // the work is gone
+    bool stored;              // the match is stored (merged into the holder); else nothing changes
   };
   const Case cases[] = {
-      {"matched by hand", {.title = "mine", .tmdb_id = 5, .locked = true}, false, false},
-      {"matched without confirmation", {.title = "other", .tmdb_id = 6}, false, false},
-      {"confirmed while unmatched", {.title = "kept", .locked = true}, false, false},
-      {"a file bound by hand", {.title = "bound"}, true, false},
-      {"removed", {.title = "gone"}, false, true},
+      {"matched by hand", {.title = "mine", .tmdb_id = 5, .locked = true}, false, false, false},
+      {"matched without confirmation", {.title = "other", .tmdb_id = 6}, false, false, false},
+      {"confirmed while unmatched", {.title = "kept", .locked = true}, false, false, false},
+      {"removed", {.title = "gone"}, false, true, false},
+      // A binding says which work the file belongs to, nothing against looking the work up.
+      {"a file bound by hand", {.title = "bound"}, true, false, true},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     Catalogue cat;
     const auto root = cat.add_root("r");
     // The entry is held elsewhere, so a write would be a merge that takes the work away.
-    cat.add_work({.title = "holder", .tmdb_id = 3});
+    const auto holder = cat.add_work({.title = "holder", .tmdb_id = 3});
     const auto work = cat.add_work(c.work);
     cat.add_file({.root = root, .work = work, .path = "a.mkv"});
     if (c.file_bound_by_hand) {
@@ -233,10 +236,17 @@ TEST(RescrapeMatch, AWorkTheUserTookOverSinceTheListWasReadIsLeftAlone) {
     auto record = full_record(3, "movie");
     record.credits = {credit(2, "Fetched", "director")};
 
-    EXPECT_EQ(must(with_tx_apply_rescrape_match(cat.db(), work, record)),
-              ApplyOrMerge::left_alone())
-        << c.what;
-    EXPECT_EQ(cat.dump_all(), before) << c.what;
+    const auto stored = must(with_tx_apply_rescrape_match(cat.db(), work, record));
+    if (!c.stored) {
+      EXPECT_EQ(stored, ApplyOrMerge::left_alone());
+      EXPECT_EQ(cat.dump_all(), before);
+      continue;
+    }
+    EXPECT_EQ(stored, ApplyOrMerge::merged_into(holder));
+    EXPECT_EQ(cat.count("media_items"), 1);
+    const auto file = "SELECT media_item_id, binding_locked FROM video_files WHERE relative_path = ?1";
+    EXPECT_EQ(cat.row(file, "a.mkv"), std::to_string(holder) + "|0");
+    EXPECT_EQ(cat.row(file, "b.mkv"), std::to_string(holder) + "|1");
   }
 }
 
