@@ -86,7 +86,7 @@ class RealFileSystem final : public FileSystem {
     DirCloser closer(dir);
 
     DirListing listing;
-    auto own = statx_at(fd, "", AT_EMPTY_PATH);
+    auto own = stat_of_descriptor(fd);
     if (!own) return std::unexpected(own.error());
     listing.dir = *own;
 
@@ -138,6 +138,8 @@ const FileSystem& real_file_system() {
   static const RealFileSystem fs;
   return fs;
 }
+
+SysResult<FileStat> stat_of_descriptor(int fd) { return statx_at(fd, "", AT_EMPTY_PATH); }
 
 bool is_existing_dir(const FileSystem& fs, const std::filesystem::path& path) {
   const auto st = fs.stat(path, true);

@@ -88,6 +88,9 @@ class FileSystem {
 // The operating system's file system.
 const FileSystem& real_file_system();
 
+// The metadata of what the descriptor `fd` has open.
+SysResult<FileStat> stat_of_descriptor(int fd);
+
 // Whether `path` is an existing folder, a final symbolic link followed.
 bool is_existing_dir(const FileSystem& fs, const std::filesystem::path& path);
 

@@ -12,6 +12,7 @@
 
 #include "common/utf8.hpp"
 #include "platform/file_copy.hpp"
+#include "platform/held_dir.hpp"
 #include "scan/library_root_disk.hpp"
 
 namespace corvana::web_sync {
@@ -56,29 +57,36 @@ bool is_id_file_name(std::string_view name) {
   return ec == std::errc() && end == digits.data() + digits.size() && site_file_name(id) == name;
 }
 
-// A folder's entries in byte order of their names, so the first foreign path is always the same;
-// a link itself is never listed through.
-common::Result<std::vector<platform::DirEntry>> sorted_entries(const fs::path& dir,
-                                                               const platform::FileSystem& files) {
+// A folder read whole, its entries in byte order of their names, so the first foreign path is
+// always the same; a link itself is never listed through.
+common::Result<platform::DirListing> sorted_listing(const fs::path& dir, const platform::FileSystem& files) {
   auto listing = files.list_dir(dir, false, {});
   if (!listing) return common::fail("读取目录失败：" + path_text(dir), system_error(listing.error()));
-  std::vector<platform::DirEntry> entries = std::move(listing->entries);
-  std::ranges::sort(entries, {}, &platform::DirEntry::name);
-  return entries;
+  std::ranges::sort(listing->entries, {}, &platform::DirEntry::name);
+  return std::move(*listing);
 }
 
-// What an old data/ holds: the paths to remove (files before their folders, data/ last), or the
-// first path that an export does not write.
+// What the inspection saw of a folder: which folder it was (device and inode, read through the
+// handle it was listed by) and the names to remove from it.
+struct SeenFolder {
+  std::string name;                // its name in its parent
+  platform::FileStat identity;     // the folder as listed
+  std::vector<std::string> files;  // the files in it that an export writes
+};
+
+// What an old data/ holds: the folder and its files and id folders, or the first path that an
+// export does not write.
 struct OldSiteData {
-  std::vector<fs::path> removals;
+  SeenFolder data;
+  std::vector<SeenFolder> id_folders;
   std::optional<fs::path> foreign;
 };
 
 common::Result<OldSiteData> survey_old_site_data(const fs::path& site_data, const platform::FileSystem& files) {
   OldSiteData out;
-  CORVANA_TRY_ASSIGN(const auto entries, sorted_entries(site_data, files));
-  std::vector<fs::path> folders;
-  for (const platform::DirEntry& entry : entries) {
+  CORVANA_TRY_ASSIGN(const auto listing, sorted_listing(site_data, files));
+  out.data = SeenFolder{"data", listing.dir, {}};
+  for (const platform::DirEntry& entry : listing.entries) {
     const fs::path path = site_data / entry.name;
     const bool data_file = entry.kind == platform::EntryKind::Regular &&
                            std::ranges::find(kDataFiles, entry.name) != kDataFiles.end();
@@ -89,28 +97,75 @@ common::Result<OldSiteData> survey_old_site_data(const fs::path& site_data, cons
       return out;
     }
     if (data_file) {
-      out.removals.push_back(path);
+      out.data.files.push_back(entry.name);
       continue;
     }
-    CORVANA_TRY_ASSIGN(const auto children, sorted_entries(path, files));
-    for (const platform::DirEntry& child : children) {
+    CORVANA_TRY_ASSIGN(const auto children, sorted_listing(path, files));
+    SeenFolder folder{entry.name, children.dir, {}};
+    for (const platform::DirEntry& child : children.entries) {
       if (child.kind != platform::EntryKind::Regular || !is_id_file_name(child.name)) {
         out.foreign = path / child.name;
         return out;
       }
-      out.removals.push_back(path / child.name);
+      folder.files.push_back(child.name);
     }
-    folders.push_back(path);
+    out.id_folders.push_back(std::move(folder));
   }
-  out.removals.insert(out.removals.end(), folders.begin(), folders.end());
-  out.removals.push_back(site_data);
   return out;
 }
 
+// Opens the folder `seen.name` inside `parent` (never through a link) and makes sure it is the very
+// folder the inspection listed.
+common::Result<platform::HeldDir> reopen_seen(const platform::HeldDir& parent, const SeenFolder& seen,
+                                              const fs::path& path) {
+  const std::string open_failed = "打开目录失败：" + path_text(path);
+  auto held = parent.open_child(seen.name);
+  if (!held) return common::fail(open_failed, system_error(held.error()));
+  const auto now = held->stat();
+  if (!now) return common::fail(open_failed, system_error(now.error()));
+  if (now->dev != seen.identity.dev || now->ino != seen.identity.ino) {
+    return common::fail("检查之后已被换成别的目录：" + path_text(path));
+  }
+  return std::move(*held);
+}
+
+// Removes exactly what the inspection saw, through the folders held open: the site folder, data/
+// and its id folders are each opened once, the inner ones never through a link and only when
+// they are still the folders that were listed, and every file or folder goes by unlinkat relative
+// to the folder holding it. A path swapped for a link or another folder since the inspection
+// stops the removal before anything is removed; one swapped later is never followed, and a name
+// added meanwhile makes its folder's removal fail.
+common::Status remove_seen_site_data(const fs::path& site_dir, const OldSiteData& old) {
+  const fs::path site_data = site_dir / "data";
+  auto site = platform::HeldDir::open(site_dir, true);
+  if (!site) return common::fail("打开目录失败：" + path_text(site_dir), system_error(site.error()));
+  CORVANA_TRY_ASSIGN(const platform::HeldDir data, reopen_seen(*site, old.data, site_data));
+  std::vector<platform::HeldDir> id_folders;
+  for (const SeenFolder& folder : old.id_folders) {
+    CORVANA_TRY_ASSIGN(auto held, reopen_seen(data, folder, site_data / folder.name));
+    id_folders.push_back(std::move(held));
+  }
+  const auto removed = [](std::error_code ec, const fs::path& path) -> common::Status {
+    if (ec) return common::fail("删除失败：" + path_text(path), system_error(ec));
+    return {};
+  };
+  for (const std::string& name : old.data.files) {
+    CORVANA_TRY(removed(data.remove_file(name), site_data / name));
+  }
+  for (std::size_t i = 0; i < old.id_folders.size(); ++i) {
+    const SeenFolder& folder = old.id_folders[i];
+    for (const std::string& name : folder.files) {
+      CORVANA_TRY(removed(id_folders[i].remove_file(name), site_data / folder.name / name));
+    }
+    CORVANA_TRY(removed(data.remove_folder(folder.name), site_data / folder.name));
+  }
+  return removed(site->remove_folder("data"), site_data);
+}
+
 // Step 2: the old data/ goes only when all of it is an export's own, and then only what was seen
-// goes, one unlink or rmdir each, so a file put there meanwhile stops the removal rather than
-// being deleted with it. A data/ that is a link or a plain file is refused the same way.
-common::Status remove_old_site_data(const fs::path& site_data, const platform::FileSystem& files) {
+// goes (remove_seen_site_data). A data/ that is a link or a plain file is refused the same way.
+common::Status remove_old_site_data(const fs::path& site_dir, const platform::FileSystem& files) {
+  const fs::path site_data = site_dir / "data";
   const auto own = files.stat(site_data, false);
   if (!own) return {};  // nothing there, or nothing that can be told: nothing is removed
   const std::string cleanup_failed = "清理旧数据目录失败：" + path_text(site_data);
@@ -124,12 +179,7 @@ common::Status remove_old_site_data(const fs::path& site_data, const platform::F
     return common::fail("网页数据目录里有不是 Corvana 写的文件，未做任何改动：" + path_text(site_data) + "\n" +
                         path_text(*old.foreign));
   }
-  for (const fs::path& path : old.removals) {
-    std::error_code ec;
-    fs::remove(path, ec);
-    if (ec) return common::fail(cleanup_failed, system_error(ec));
-  }
-  return {};
+  return common::context(remove_seen_site_data(site_dir, old), cleanup_failed);
 }
 
 }  // namespace
@@ -188,7 +238,7 @@ common::Result<SiteDataCounts> prepare_site_data(db::Db& db, const fs::path& dat
   CORVANA_TRY(check_site_dir(site_dir, data_dir));
 
   const fs::path site_data = site_dir / "data";
-  CORVANA_TRY(remove_old_site_data(site_data, *env.files));
+  CORVANA_TRY(remove_old_site_data(site_dir, *env.files));
   CORVANA_TRY(create_folders(site_data / "media", "创建 data/media 目录失败"));
   CORVANA_TRY(create_folders(site_data / "person", "创建 data/person 目录失败"));
 

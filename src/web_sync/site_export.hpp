@@ -10,7 +10,11 @@
 //      wall.json, filters.json and people.json and the folders media/ and person/ of "{id}.json"
 //      files. A site folder set by mistake to an ordinary folder keeps its own data/: anything
 //      else there (a link included, never followed; data/ itself being a link or a file too)
-//      stops the export before anything is touched;
+//      stops the export before anything is touched. The removal works through the folders held
+//      open (platform::HeldDir): data/, media/ and person/ are opened without following links and
+//      must still be the folders that were inspected (device and inode), or nothing is removed;
+//      each file and folder then goes by unlinkat relative to the folder that holds it, so a link
+//      put in meanwhile is never followed and nothing outside the site folder is touched;
 //   3. site/data/media and site/data/person are created;
 //   4. export_site_json (site_json.hpp) writes the JSON files under the catalogue's lock;
 //   5. site/images is created, and the data folder's posters/ and people/ are copied into it,
@@ -40,7 +44,9 @@ common::Status check_site_dir(const std::filesystem::path& site_dir,
 
 // Runs the export into `site_dir`. Errors: the guard's; "网页数据目录里有不是 Corvana 写的文件，未做
 // 任何改动：{siteData}", a line break and the first foreign path (in byte order of the names);
-// "清理旧数据目录失败：{siteData}" over "读取目录失败：{folder}" or the system's text;
+// "清理旧数据目录失败：{siteData}" over "读取目录失败：{folder}", "打开目录失败：{folder}",
+// "检查之后已被换成别的目录：{folder}" or "删除失败：{path}" (all but the third over the
+// system's text);
 // "创建 data/media 目录失败", "创建 data/person 目录失败" over the system's text; export_site_json's;
 // "创建目录失败：{images}" and copy_dir_skip_existing's.
 common::Result<SiteDataCounts> prepare_site_data(db::Db& db, const std::filesystem::path& data_dir,

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -309,6 +310,62 @@ TEST(SiteExport, AnOldDataFolderThatCannotBeReadIsLeftAlone) {
                                                     ": 读取目录失败：" + (s.dir / "data/media").string() +
                                                     ": Permission denied");
   EXPECT_EQ(testing::tree_of(s.root.path()), before);
+}
+
+// A folder swapped between the inspection and the removal (through the file-system seam, right
+// after it was listed): for a link to a folder outside the site, or for another folder. Nothing is
+// removed, nothing is followed, and the publish stops.
+TEST(SiteExport, AFolderSwappedAfterItWasListedIsNeitherFollowedNorEmptied) {
+  struct Case {
+    std::string_view label;
+    fs::path swapped;  // relative to the site folder, swapped when it has been listed
+    bool for_a_link;   // a link to the outside folder, else a new folder of the same name
+  };
+  const Case cases[] = {
+      {"media becomes a link", "data/media", true},
+      {"person becomes a link", "data/person", true},
+      {"data becomes a link", "data", true},
+      {"media becomes another folder", "data/media", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SiteCase s;
+    seed(s.cat);
+    s.root.write("web-dist/data/wall.json", "[]");
+    s.root.write("web-dist/data/media/5.json", "{}");
+    s.root.write("web-dist/data/person/5.json", "{}");
+    // The outside folder looks like a data folder, so a removal led there would find its files.
+    TempDir outside;
+    for (const char* name : {"wall.json", "media/5.json", "person/5.json", "5.json"}) {
+      outside.write(name, "the user's");
+    }
+    const auto outside_before = testing::tree_of(outside.path());
+    std::map<std::string, std::string> site_after_swap;
+
+    testing::FaultyFileSystem files;
+    files.tamper = [&](const fs::path& listed, platform::DirListing&) {
+      const fs::path path = s.dir / c.swapped;
+      if (listed != path || !site_after_swap.empty()) return;
+      fs::rename(path, fs::path(path) += ".old");
+      if (c.for_a_link) {
+        fs::create_symlink(c.swapped == "data" ? outside.path() : outside.path() / c.swapped.filename(), path);
+      } else {
+        fs::create_directories(path);
+        s.root.write(fs::path("web-dist") / c.swapped / "5.json", "the user's");
+      }
+      site_after_swap = testing::tree_of(s.root.path());
+    };
+    SiteExportEnvironment env;
+    env.files = &files;
+    const auto r = s.run(env);
+
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(common::error_to_string(r.error()).starts_with("清理旧数据目录失败：" + (s.dir / "data").string() + ": "))
+        << common::error_to_string(r.error());
+    EXPECT_FALSE(site_after_swap.empty()) << "the swap was made";
+    EXPECT_EQ(testing::tree_of(s.root.path()), site_after_swap) << "nothing removed in the site";
+    EXPECT_EQ(testing::tree_of(outside.path()), outside_before) << "nothing removed outside";
+  }
 }
 
 TEST(SiteExport, ImagesOnlyGrow) {
