@@ -67,11 +67,10 @@ std::optional<model::TmdbMetadata> look_up_new_work(const scraper::TmdbClient& c
                                                     common::EventSink& events) {
   scraper::emit_scrape_progress(events, scraper::scrape_progress_started(parsed.title));
 
-  // A kept answer stands for the lookup it spares: the page sees that lookup's outcome and, as
-  // an answered lookup does, it ends a run of failures. Its images were fetched by the first
-  // lookup (or failed there) and are not asked for again.
+  // A kept answer stands for the lookup it spares: the page sees that lookup's outcome. It says
+  // nothing of the service now, so a run of failures goes on counting across it. Its images were
+  // fetched by the first lookup (or failed there) and are not asked for again.
   if (const auto* kept = answers.find(parsed)) {
-    breaker.on_answer();
     announce_answer(events, parsed.title, *kept);
     return *kept;
   }

@@ -8,7 +8,8 @@
 // writes the failure lines to standard error, feeds the breaker, and for a match downloads the
 // poster and the people's photos into the image folder before answering the record to store.
 // A question the scan's LookupAnswers already holds an answer to is answered from there: the same
-// events, the same effect on the breaker and the same record, without a request or a download.
+// events and the same record, without a request or a download; the breaker is left as it is,
+// since only the service's own answer ends a run of failures.
 #pragma once
 
 #include <compare>
@@ -41,7 +42,7 @@ class LookupBreaker {
   bool tripped() const { return tripped_; }
   std::uint32_t consecutive_failures() const { return consecutive_failures_; }
 
-  // A lookup answered (found or not found): the count starts again.
+  // The service answered a lookup (found or not found): the count starts again.
   void on_answer() { consecutive_failures_ = 0; }
   // A lookup failed; answers true when this failure trips the breaker.
   bool on_failure();

@@ -663,18 +663,21 @@ TEST_F(LookupTest, AKeptAnswerServesTheSameTitleYearAndKindOnly) {
   }
 }
 
-// The service answers the first search and fails every later one; what each step sees is what a
-// lookup of its own would have met, the breaker included.
-TEST_F(LookupTest, NotFoundIsKeptAFailureIsNotAndAKeptAnswerEndsARunOfFailures) {
+// The service answers the first search and fails every later one. A kept answer gives the page
+// what the first lookup found but says nothing of the service: the failures in a row go on
+// counting across it, and the third failed request trips the breaker.
+TEST_F(LookupTest, NotFoundIsKeptAFailureIsNotAndAKeptAnswerLeavesTheFailureCount) {
   server_.route("/3/search/movie", {kNotFound, Reply::error(401)});
   const struct {
     std::string title;
-    std::string status;     // the outcome sent after "started"
-    std::size_t searches;   // searches made so far
+    std::string status;      // the outcome sent after "started"
+    std::size_t searches;    // searches made so far
     std::uint32_t failures;  // failed lookups in a row
+    bool tripped;            // the breaker has tripped
   } steps[] = {
-      {"alpha", "notFound", 1, 0}, {"bravo", "failed", 2, 1}, {"charlie", "failed", 3, 2},
-      {"alpha", "notFound", 3, 0}, {"bravo", "failed", 4, 1}, {"charlie", "failed", 5, 2},
+      {"alpha", "notFound", 1, 0, false}, {"bravo", "failed", 2, 1, false},
+      {"alpha", "notFound", 2, 1, false}, {"charlie", "failed", 3, 2, false},
+      {"alpha", "notFound", 3, 2, false}, {"delta", "failed", 4, 3, true},
   };
   LookupBreaker breaker;
   LookupAnswers answers;
@@ -689,7 +692,7 @@ TEST_F(LookupTest, NotFoundIsKeptAFailureIsNotAndAKeptAnswerEndsARunOfFailures) 
     EXPECT_EQ(sink_.scrape_statuses(), (std::vector<std::string>{"started", step.status}));
     EXPECT_EQ(server_.requests_to("/3/search/movie").size(), step.searches);
     EXPECT_EQ(breaker.consecutive_failures(), step.failures);
-    EXPECT_FALSE(breaker.tripped());
+    EXPECT_EQ(breaker.tripped(), step.tripped);
   }
 }
 
