@@ -232,7 +232,10 @@ common::Result<MatroskaVideo> read_video(ByteReader& r, const Element& video, Hd
     } else if (e->id == kPixelHeight) {
       CORVANA_TRY_ASSIGN(v.pixel_height, read_uint(r, *e));
     } else if (e->id == kColour) {
-      CORVANA_TRY(read_colour(r, *e, hdr));
+      // The HDR signals are extra: a damaged Colour costs only its own signals, never the
+      // picture's size or the file's other facts.
+      HdrSignals with_colour = hdr;
+      if (read_colour(r, *e, with_colour)) hdr = with_colour;
     }
   }
 }
@@ -294,7 +297,9 @@ common::Result<MatroskaTrack> read_track_entry(ByteReader& r, const Element& ent
         break;
       }
       case kBlockAdditionMapping: {
-        CORVANA_TRY(read_block_addition_mapping(r, *e, track.hdr));
+        // Like a damaged Colour, a damaged mapping costs only what it would have signalled.
+        HdrSignals with_mapping = track.hdr;
+        if (read_block_addition_mapping(r, *e, with_mapping)) track.hdr = with_mapping;
         break;
       }
       case kAudio: {

@@ -383,7 +383,10 @@ constexpr std::uint64_t kVisualEntryFixed = 78;
 
 // The HDR signals among a visual sample entry's boxes. Only the colour box's first fields are
 // read; the other boxes count by their presence. The first nclx colour box gives the transfer.
+// An entry too short for its fixed fields or a damaged box among its own is an error here; the
+// caller takes that as no signal from the entry.
 common::Status read_visual_boxes(ByteReader& r, const Box& entry, HdrSignals& hdr) {
+  CORVANA_TRY(require_payload(entry, kVisualEntryFixed));
   BoxList children(r, entry, kVisualEntryFixed);
   while (true) {
     CORVANA_TRY_ASSIGN(auto box, children.next());
@@ -431,13 +434,16 @@ common::Result<SampleInfo> read_stsd(ByteReader& r, const Box& stsd) {
     if (!type) continue;
     bool& seen = present[static_cast<std::size_t>(type->kind)];
     if (is_video(type->kind)) {
-      CORVANA_TRY(require_payload(*entry, kVisualEntryFixed));
       if (type->kind == Mp4SampleKind::Avc && !seen) {
+        CORVANA_TRY(require_payload(*entry, kVisualEntryFixed));
         CORVANA_TRY_ASSIGN(info.avc_width, r.u16(entry->data + 24));
         CORVANA_TRY_ASSIGN(info.avc_height, r.u16(entry->data + 26));
       }
       if (type->dolby_vision) info.hdr.dolby_vision = true;
-      CORVANA_TRY(read_visual_boxes(r, *entry, info.hdr));
+      // The HDR signals are extra: a short entry or a damaged box among its own costs only this
+      // entry's signals, never the track's kind and size or the file's other facts.
+      HdrSignals with_entry = info.hdr;
+      if (read_visual_boxes(r, *entry, with_entry)) info.hdr = with_entry;
     } else if (type->kind == Mp4SampleKind::Mp4Audio && !seen) {
       CORVANA_TRY_ASSIGN(info.channel_config, read_mp4a(r, *entry));
     }

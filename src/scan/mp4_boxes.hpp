@@ -11,7 +11,9 @@
 // entry type (dvh1, dvhe) says so by itself. Every size and count from the file is checked against
 // the box that holds it before it is used, the nesting is fixed, nothing is allocated by a count
 // from the file, and a movie of more than kMaxTracks tracks is refused; a file that breaks any of
-// this is an error, so the caller can try another reader.
+// this is an error, so the caller can try another reader. The HDR signals alone are lenient: a
+// video entry too short for its fixed fields (but the first AVC entry, whose size is read there)
+// or with a damaged box among its own gives no signal and keeps its kind.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +52,7 @@ struct Mp4Track {
                                                // tracks and for media under one second
   std::optional<std::uint8_t> channel_config;  // an mp4a entry's decoder configuration says so
   std::string language;                        // media header language ("eng"); empty if none
-  HdrSignals hdr;                              // what its video sample entries signal
+  HdrSignals hdr;                              // what its readable video sample entries signal
 };
 
 struct Mp4Movie {

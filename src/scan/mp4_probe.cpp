@@ -32,9 +32,12 @@ model::MediaProbe mp4_movie_to_probe(const Mp4Movie& movie) {
       video_seen = true;
       width = track.width;
       height = track.height;
-      if (auto kind = kind_text(track.kind)) probe.video_codec = normalize_video_codec(*kind);
-      // Like the codec: a track that signals nothing leaves an earlier track's format in place.
-      if (auto hdr = hdr_format_of(track.hdr)) probe.hdr_format = std::move(hdr);
+      // The codec and the HDR class come from one track: an entry of an unknown kind leaves both
+      // as an earlier track gave them (it signals nothing; only known video entries are read).
+      if (auto kind = kind_text(track.kind)) {
+        probe.video_codec = normalize_video_codec(*kind);
+        probe.hdr_format = hdr_format_of(track.hdr);
+      }
       if (track.bitrate != 0) probe.bitrate = track.bitrate;
     } else if (track.handler == "soun") {
       model::AudioTrack audio;

@@ -26,7 +26,8 @@ common::Result<model::MediaProbe> probe_mp4(const std::filesystem::path& path,
 common::Result<model::MediaProbe> probe_mp4_source(const ByteSource& source);
 
 // The probe fields of a movie: the duration, the last video track visited (ascending id) for the
-// picture, codec, HDR format and bit rate, and one audio or subtitle entry per such track.
+// picture, the last one with a known entry kind for the codec and HDR format together, the last
+// with a bit rate for the bit rate, and one audio or subtitle entry per such track.
 model::MediaProbe mp4_movie_to_probe(const Mp4Movie& movie);
 
 }  // namespace corvana::scan

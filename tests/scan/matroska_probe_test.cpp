@@ -161,11 +161,15 @@ TEST(MatroskaReader, TrackSettings) {
   EXPECT_EQ(p.subtitle_tracks, (std::vector<SubtitleTrack>{{"S_TEXT/WEBVTT", "zh-Hans"}}));
 }
 
-// What a video track's entry signals, named as MediaInfo's texts are classified.
+// What a video track's entry signals, named as MediaInfo's texts are classified. Damage inside a
+// Colour or a BlockAdditionMapping costs only what that element would have signalled: the file
+// keeps its codec, picture, duration and audio.
 TEST(MatroskaReader, HdrSignals) {
   constexpr std::uint64_t kDvcc = 0x64766343;  // "dvcC"
   constexpr std::uint64_t kDvvc = 0x64767643;  // "dvvC"
   constexpr std::uint64_t kItuT35 = 4;
+  const std::string long_transfer = el(0x55BA, std::string(9, '\x01'));
+  const std::string damaged_mapping = el(0x41E4, el(0x41E7, std::string(9, '\x01')));
   struct Case {
     const char* what;
     std::string colour;    // Colour content
@@ -186,12 +190,23 @@ TEST(MatroskaReader, HdrSignals) {
        mkv_block_addition_mapping(kItuT35) + mkv_block_addition_mapping(kDvcc), "Dolby Vision"},
       {"another mapping", "", mkv_block_addition_mapping(0x6D766343), std::nullopt},  // "mvcC"
       {"a mapping without a type", "", el(0x41E4, el_uint(0x41F0, 1)), std::nullopt},
+      {"a transfer longer than 8 bytes", long_transfer, "", std::nullopt},
+      {"PQ then a damaged element", mkv_transfer(16) + long_transfer, "", std::nullopt},
+      {"an element beyond its Colour", mkv_transfer(16) + ebml_id(0x55D0) + ebml_size(100), "", std::nullopt},
+      {"a damaged mapping beside PQ", mkv_transfer(16), damaged_mapping, "HDR10"},
+      {"a damaged mapping after Dolby Vision", "", mkv_block_addition_mapping(kDvcc) + damaged_mapping,
+       "Dolby Vision"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto p = probe_bytes(mkv_file(mkv_info(1000.0) + mkv_tracks({hdr_track(c.colour, c.mappings)})));
+    const auto p = probe_bytes(mkv_file(mkv_info(95'000.0) + mkv_tracks({hdr_track(c.colour, c.mappings),
+                                                                          audio("A_AAC", 6, "eng")})));
     EXPECT_EQ(p.hdr_format, c.hdr);
+    EXPECT_EQ(p.video_codec, "h265");
     EXPECT_EQ(p.width, 3840);
+    EXPECT_EQ(p.height, 2160);
+    EXPECT_EQ(p.duration_ms, 95'000);
+    EXPECT_EQ(p.audio_tracks, (std::vector<AudioTrack>{{"aac", 6, "eng"}}));
   }
 }
 
@@ -318,10 +333,6 @@ TEST(MatroskaReader, RejectsBrokenStructure) {
       {"integer longer than 8 bytes", mkv_file(el(kInfo, el(0x2AD7B1, std::string(9, '\x01'))))},
       {"float of 5 bytes", mkv_file(el(kInfo, el(0x4489, std::string(5, '\x01'))))},
       {"string beyond the limit", mkv_file(info + mkv_tracks({video(std::string(5000, 'V'), 1, 1)}))},
-      {"transfer longer than 8 bytes",
-       mkv_file(info + mkv_tracks({hdr_track(el(0x55BA, std::string(9, '\x01')), "")}))},
-      {"BlockAddIDType longer than 8 bytes",
-       mkv_file(info + mkv_tracks({hdr_track("", el(0x41E4, el(0x41E7, std::string(9, '\x01'))))}))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -245,17 +245,65 @@ TEST(Mp4Reader, HdrSignalsOfTheVideoEntry) {
   }
 }
 
-// Like the codec: the last video track visited that signals a format gives it.
-TEST(Mp4Reader, HdrOfTheVideoTracksInIdOrder) {
-  auto p = probe_bytes(mp4_file(moov(1000, 1000, {video(2, visual_entry("hvc1", 0, 0, colr_nclx(16))),
-                                                  video(1, visual_entry("dvh1", 0, 0))})));
-  EXPECT_EQ(p.hdr_format, "HDR10");
-  p = probe_bytes(mp4_file(moov(1000, 1000, {video(1, visual_entry("hvc1", 0, 0, colr_nclx(18))),
-                                             video(2, visual_entry("hvc1", 0, 0))})));
-  EXPECT_EQ(p.hdr_format, "HLG");
-  // An audio track's entry is never asked.
-  p = probe_bytes(mp4_file(moov(1000, 1000, {audio(1, mp4a_entry(2)), video(2, visual_entry("avc1", 0, 0))})));
-  EXPECT_EQ(p.hdr_format, std::nullopt);
+// The codec and the HDR class come from one track: the last video track visited whose entry is of
+// a known kind.
+TEST(Mp4Reader, CodecAndHdrComeFromTheSameTrack) {
+  struct Case {
+    const char* what;
+    std::vector<Mp4TrackLayout> tracks;
+    std::optional<std::string> codec;
+    std::optional<std::string> hdr;
+  };
+  const Case cases[] = {
+      {"the later track signals", {video(2, visual_entry("hvc1", 0, 0, colr_nclx(16))), video(1, visual_entry("dvh1", 0, 0))},
+       "h265", "HDR10"},
+      {"the later track signals nothing",
+       {video(1, visual_entry("hvc1", 0, 0, colr_nclx(18))), video(2, visual_entry("avc1", 0, 0))}, "h264", std::nullopt},
+      {"an unknown entry leaves both",
+       {video(1, visual_entry("hvc1", 0, 0, colr_nclx(18))), video(2, plain_entry("mp4v"))}, "h265", "HLG"},
+      {"an audio track's entry is never asked", {audio(1, mp4a_entry(2)), video(2, visual_entry("avc1", 0, 0))}, "h264",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto p = probe_bytes(mp4_file(moov(1000, 1000, c.tracks)));
+    EXPECT_EQ(p.video_codec, c.codec);
+    EXPECT_EQ(p.hdr_format, c.hdr);
+  }
+}
+
+// A damaged box among a video entry's own, or an entry too short to hold any, means only that the
+// entry signals no HDR format: the built-in reader still gives the codec, the picture and the
+// duration.
+TEST(Mp4Reader, ADamagedVideoEntryCostsOnlyItsHdrSignals) {
+  const std::string pq = colr_nclx(16);
+  struct Case {
+    const char* what;
+    std::vector<std::string> entries;  // of the one video track
+    std::optional<std::string> hdr;
+  };
+  const Case cases[] = {
+      {"a colr box cut short", {visual_entry("hvc1", 3840, 2160, pq.substr(0, pq.size() - 4))}, std::nullopt},
+      {"nclx shorter than its transfer", {visual_entry("hvc1", 3840, 2160, box("colr", "nclx" + be16(9)))},
+       std::nullopt},
+      {"a box beyond its entry", {visual_entry("hvc1", 3840, 2160, be32(100) + "mdcv")}, std::nullopt},
+      {"a damaged box after PQ", {visual_entry("hvc1", 3840, 2160, pq + be32(100) + "mdcv")}, std::nullopt},
+      {"an entry shorter than its fixed fields", {plain_entry("hvc1")}, std::nullopt},
+      {"a damaged second entry", {visual_entry("hvc1", 3840, 2160, pq), visual_entry("hev1", 3840, 2160, be32(100) + "mdcv")},
+       "HDR10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Mp4TrackLayout v = video(1, "", 3840, 2160);
+    v.entries = c.entries;
+    const auto p = probe_bytes(mp4_file(moov(1000, 95'000, {v, audio(2, mp4a_entry(6), "eng")})));
+    EXPECT_EQ(p.video_codec, "h265");
+    EXPECT_EQ(p.width, 3840);
+    EXPECT_EQ(p.height, 2160);
+    EXPECT_EQ(p.duration_ms, 95'000);
+    EXPECT_EQ(p.hdr_format, c.hdr);
+    EXPECT_EQ(p.audio_tracks, (std::vector<AudioTrack>{{"aac", 6, "eng"}}));
+  }
 }
 
 TEST(Mp4Reader, AudioAndSubtitleListsInIdOrder) {
@@ -421,11 +469,8 @@ TEST(Mp4Reader, RejectsBrokenStructure) {
       {"mdat beyond the end before moov", ftyp() + be32(1'000'000) + "mdat" + good_moov},
       {"track without a media header", mp4_file(box("moov", mvhd(1000, 1000) + box("trak", tkhd(1, 0, 0))))},
       {"unknown movie header version", mp4_file(box("moov", full_box("mvhd", 3, zeros(100))))},
-      {"video entry shorter than its fixed fields", mp4_file(moov(1000, 1000, {video(1, plain_entry("hvc1"))}))},
-      {"nclx shorter than its transfer",
-       mp4_file(moov(1000, 1000, {video(1, visual_entry("hvc1", 0, 0, box("colr", "nclx" + be16(9))))}))},
-      {"box beyond its video entry",
-       mp4_file(moov(1000, 1000, {video(1, visual_entry("hvc1", 0, 0, be32(100) + "mdcv"))}))},
+      // Its size is read from those fields.
+      {"AVC entry shorter than its fixed fields", mp4_file(moov(1000, 1000, {video(1, plain_entry("avc1"))}))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
