@@ -4,16 +4,19 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -200,6 +203,29 @@ TEST(Process, TheChildInheritsOnlyTheStandardStreams) {
   EXPECT_EQ(out.out, "0\n1\n2\n");
 }
 
+// The processes whose parent is this one, those ended but not yet waited for included.
+std::set<pid_t> children_of_this_process() {
+  std::set<pid_t> out;
+  const pid_t self = ::getpid();
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; })) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    // "pid (name) state ppid …"; the name may hold spaces and parentheses itself.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;  // ended while the folder was read
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    if (rest >> state >> parent && parent == self) out.insert(std::stoi(name));
+  }
+  EXPECT_FALSE(ec) << ec.message();
+  return out;
+}
+
 // The limits are tiny here because the children never end on their own: nothing but the limit can
 // stop them, so a short one is no race.
 TEST(Process, AChildPastTheTimeLimitIsKilledAndReaped) {
@@ -210,13 +236,14 @@ TEST(Process, AChildPastTheTimeLimitIsKilledAndReaped) {
   };
   for (const auto& [what, script] : cases) {
     SCOPED_TRACE(what);
+    // Children of other tests of this program (a private session bus) may live on beside it.
+    const auto before = children_of_this_process();
     auto r = run_captured(kSh, {"-c", script}, RunLimits{std::chrono::milliseconds(200), std::nullopt});
     ASSERT_TRUE(r) << common::error_to_string(r.error());
     EXPECT_EQ(r->limit, LimitPassed::Time);
     EXPECT_EQ(r->status, (ExitStatus{ExitStatus::Kind::Signaled, SIGKILL}));
-    // Reaped: this test has no child left to wait for.
-    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
+    // Reaped: the killed child is gone, neither running nor left for a wait.
+    EXPECT_EQ(children_of_this_process(), before);
   }
 }
 
