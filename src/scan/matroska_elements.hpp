@@ -11,9 +11,10 @@
 // its first 12 bytes are read. A track's HDR signals come from elements of its own entry: the
 // Colour settings of its Video (TransferCharacteristics, MasteringMetadata) and its
 // BlockAdditionMappings (Dolby Vision configurations, HDR10+ metadata in ITU-T T.35 form); a
-// Colour or mapping damaged inside gives no signal and costs nothing else. Every element size is checked against its parent before use; a Segment or Cluster of unknown size (a
-// live recording) ends where the file ends. Strings are short by rule, so a long one is an error
-// rather than an allocation; likewise more than kMaxTracks track entries.
+// Colour or mapping damaged inside gives no signal and costs nothing else. Every element size is
+// checked against its parent before use; a Segment or Cluster of unknown size (a live recording)
+// ends where the file ends. Strings are short by rule, so a long one is an error rather than an
+// allocation; likewise more than kMaxTracks track entries.
 #pragma once
 
 #include <cstdint>
